@@ -1,0 +1,25 @@
+// Code page 437 and Unicode: the one table every part of the project shares.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace cp437 {
+
+// The Unicode code point shown for each byte, with the glyph forms of 0x00-0x1F and 0x7F
+// (0x00 shows as a blank, as a VGA draws it).
+char32_t ToUnicode(uint8_t byte);
+
+// The byte for a code point, or -1 when code page 437 has no such character.
+int FromUnicode(char32_t cp);
+
+// Appends the UTF-8 form of one code point.
+void AppendUtf8(std::string& out, char32_t cp);
+
+// Every byte as its glyph in UTF-8.
+std::string ToUtf8(std::string_view bytes);
+
+// Decodes one UTF-8 sequence at text[pos]; advances pos. Returns U+FFFD for a malformed one.
+char32_t DecodeUtf8(std::string_view text, size_t& pos);
+
+}  // namespace cp437
