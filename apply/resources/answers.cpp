@@ -1,0 +1,3 @@
+#include "apply/resources/resources.h"
+
+AnswerString Answers[kFieldCount];
