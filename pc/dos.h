@@ -74,3 +74,6 @@ struct Program {
   void (*unitsInit)();
   void (*body)();
 };
+
+// Defined by the program (apply defines it); the executable's main hands it to the PC.
+extern const Program kProgram;
