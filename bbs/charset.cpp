@@ -1,0 +1,43 @@
+#include "bbs/charset.h"
+
+#include <clocale>
+#include <cstring>
+#include <langinfo.h>
+
+#include "common/cp437.h"
+
+namespace bbs {
+
+bool PassesRaw(uint8_t byte) {
+  if (byte >= 0x20 && byte < 0x80) return true;
+  switch (byte) {
+    case 0x07: case 0x08: case 0x09: case 0x0A: case 0x0C: case 0x0D: case 0x1B:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void AppendForTerminal(std::string& out, std::string_view bytes, Charset charset) {
+  if (charset == Charset::kCp437) {
+    out.append(bytes);
+    return;
+  }
+  for (char c : bytes) {
+    const auto b = static_cast<uint8_t>(c);
+    if (PassesRaw(b))
+      out += c;
+    else
+      cp437::AppendUtf8(out, cp437::ToUnicode(b));
+  }
+}
+
+Charset CharsetFromLocale() {
+  if (std::setlocale(LC_CTYPE, "") == nullptr) return Charset::kCp437;
+  const char* codeset = nl_langinfo(CODESET);
+  const bool utf8 = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  std::setlocale(LC_CTYPE, "C");  // the services' character rules stay those of the C locale
+  return utf8 ? Charset::kUtf8 : Charset::kCp437;
+}
+
+}  // namespace bbs

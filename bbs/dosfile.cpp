@@ -1,0 +1,74 @@
+#include "bbs/dosfile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace bbs {
+
+std::unique_ptr<DosFile> DosFile::Open(const std::filesystem::path& path, std::string_view mode) {
+  bool text;
+  if (mode == "r" || mode == "rt")
+    text = true;
+  else if (mode == "rb")
+    text = false;
+  else
+    return nullptr;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::unique_ptr<DosFile>(new DosFile(fd, text));
+}
+
+DosFile::~DosFile() { ::close(fd_); }
+
+int DosFile::ReadRaw() {
+  if (pushback_ >= 0) {
+    const int b = pushback_;
+    pushback_ = -1;
+    return b;
+  }
+  if (pos_ == len_) {
+    if (stopped_) return -1;
+    buffer_start_ += static_cast<int64_t>(len_);
+    pos_ = len_ = 0;
+    ssize_t n;
+    do n = ::read(fd_, buffer_, sizeof buffer_);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+      stopped_ = true;
+      return -1;
+    }
+    len_ = static_cast<size_t>(n);
+  }
+  return buffer_[pos_++];
+}
+
+int DosFile::ReadChar() {
+  int c = stopped_ && pushback_ < 0 && pos_ == len_ ? -1 : ReadRaw();
+  if (text_ && c == 0x1A) {
+    stopped_ = true;
+    pos_ = len_;
+    pushback_ = -1;
+    c = -1;
+  } else if (text_ && c == '\r') {
+    const int next = ReadRaw();
+    if (next == '\n')
+      c = '\n';
+    else if (next >= 0)
+      pushback_ = next;
+  }
+  if (c < 0) at_end_ = true;
+  return c;
+}
+
+int64_t DosFile::Position() const {
+  return buffer_start_ + static_cast<int64_t>(pos_) - (pushback_ >= 0 ? 1 : 0);
+}
+
+}  // namespace bbs

@@ -1,0 +1,40 @@
+// A file the door reads through the host: DOS text mode ("r": CR LF arrives as LF, a
+// Ctrl-Z ends the file) or byte for byte ("rb"). End of file is reported once a read has
+// met it, as C streams do.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+namespace bbs {
+
+class DosFile {
+ public:
+  // Nothing for a mode other than reading ("r", "rt", "rb") or a file that will not open.
+  static std::unique_ptr<DosFile> Open(const std::filesystem::path& path, std::string_view mode);
+  ~DosFile();
+  DosFile(const DosFile&) = delete;
+  DosFile& operator=(const DosFile&) = delete;
+
+  // The next character, or -1 at the end (which also sets AtEnd).
+  int ReadChar();
+  bool AtEnd() const { return at_end_; }
+  // Offset in the file of the next byte.
+  int64_t Position() const;
+
+ private:
+  DosFile(int fd, bool text) : fd_(fd), text_(text) {}
+  int ReadRaw();
+
+  int fd_;
+  bool text_;
+  bool at_end_ = false;
+  bool stopped_ = false;  // Ctrl-Z seen in text mode, or a read error
+  int pushback_ = -1;
+  int64_t buffer_start_ = 0;
+  size_t pos_ = 0, len_ = 0;
+  unsigned char buffer_[4096];
+};
+
+}  // namespace bbs

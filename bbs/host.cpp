@@ -1,0 +1,530 @@
+#include "bbs/host.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <unistd.h>
+#include <utility>
+
+#include "bbs/ansifile.h"
+#include "bbs/dosfile.h"
+#include "bbs/dospath.h"
+#include "bbs/output.h"
+#include "bbs/terminal.h"
+#include "bbs/userfile.h"
+
+namespace fs = std::filesystem;
+
+struct HostFile {
+  std::unique_ptr<bbs::DosFile> file;
+  std::string dos_path;
+};
+
+struct HostContext {
+  HostContext(const bbs::HostOptions& o)
+      : options(o),
+        output(o.out_fd, o.charset),
+        keys(o.in_fd, o.idle_seconds),
+        dos(Mounts(o), bbs::kDosHomeDir),
+        random_state(o.seed) {}
+
+  static std::vector<bbs::DosMount> Mounts(const bbs::HostOptions& o) {
+    std::vector<bbs::DosMount> m{{bbs::kDosHomeDir, o.home}};
+    if (!o.users.empty() && !IsSameDir(o.users, o.home)) m.push_back({bbs::kDosUsersDir, o.users});
+    return m;
+  }
+  static bool IsSameDir(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    return fs::equivalent(a, b, ec);
+  }
+
+  bbs::HostOptions options;
+  bbs::CallerOutput output;
+  bbs::KeyInput keys;
+  bbs::DosFileSystem dos;
+  uint32_t random_state;
+
+  std::map<uintptr_t, size_t> blocks;  // start -> size
+  uint64_t heap_in_use = 0;
+  std::set<HostFile*> files;
+  size_t misuses = 0;
+
+  bbs::UserRecord current_user{};
+  std::array<unsigned char, 1024> settings{};
+  std::string home_dir;  // DOS form, ending in a backslash
+  std::array<unsigned char, 4096> unused_data{};
+  HostBrokenTime broken_time{};
+  std::string menu_switch;
+  int show_depth = 0;
+  HostKeyHook key_hook = nullptr;
+};
+
+namespace bbs {
+
+namespace {
+
+HostContext* g_context = nullptr;  // for the slots the context cannot be trusted in
+
+void Misuse(HostContext* c, const char* what) {
+  ++c->misuses;
+  HostLog("the module %s", what);
+}
+
+// Bytes from p to the end of the host block it lies in, or nothing when it lies in none.
+std::optional<size_t> RoomInBlock(HostContext* c, const void* p) {
+  const auto at = reinterpret_cast<uintptr_t>(p);
+  auto it = c->blocks.upper_bound(at);
+  if (it == c->blocks.begin()) return std::nullopt;
+  --it;
+  if (at >= it->first + it->second) return std::nullopt;
+  return it->first + it->second - at;
+}
+
+// Writes text and its terminator to destination, cut to the destination block's room.
+void StoreText(HostContext* c, char* destination, std::string_view text, const char* service) {
+  if (auto room = RoomInBlock(c, destination); room && text.size() + 1 > *room) {
+    text = text.substr(0, *room - 1);
+    ++c->misuses;
+    HostLog("%s: the text does not fit the module's block; cut to %zu bytes", service, text.size());
+  }
+  std::memmove(destination, text.data(), text.size());
+  destination[text.size()] = '\0';
+}
+
+std::string FormatV(const char* format, va_list args) {
+  char small[512];
+  va_list copy;
+  va_copy(copy, args);
+  const int n = std::vsnprintf(small, sizeof small, format, copy);
+  va_end(copy);
+  if (n < 0) return {};
+  if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
+  std::string big(static_cast<size_t>(n) + 1, '\0');
+  std::vsnprintf(big.data(), big.size(), format, args);
+  big.resize(static_cast<size_t>(n));
+  return big;
+}
+
+HostFile* KnownFile(HostContext* c, HostFile* f) {
+  if (c->files.count(f)) return f;
+  Misuse(c, "used a file handle it was not given");
+  return nullptr;
+}
+
+void* TakeBlock(HostContext* c, size_t size) {
+  if (c->heap_in_use + size > c->options.heap_limit) return nullptr;
+  if (size == 0) size = 1;
+  void* p = std::calloc(size, 1);
+  if (!p) return nullptr;
+  c->blocks[reinterpret_cast<uintptr_t>(p)] = size;
+  c->heap_in_use += size;
+  return p;
+}
+
+// Shows an ANSI or text file: the name as given or with ".ANS", in the home directory or
+// its text directory (a name with a directory in it only where it says).
+bool ShowFile(HostContext* c, const char* name) {
+  if (!name || !*name) return false;
+  std::string n(name);
+  std::vector<std::string> tries{n, n + ".ANS"};
+  const bool has_dir = n.find_first_of("\\/:") != std::string::npos;
+  if (!has_dir) {
+    tries.push_back(std::string(kTextDirName) + "\\" + n);
+    tries.push_back(std::string(kTextDirName) + "\\" + n + ".ANS");
+  }
+  for (const std::string& t : tries) {
+    auto real = c->dos.Resolve(t);
+    std::error_code ec;
+    if (!real || !fs::is_regular_file(*real, ec)) continue;
+    std::ifstream in(*real, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    c->output.Write(ShownPart(bytes));
+    c->output.Flush();
+    return true;
+  }
+  return false;
+}
+
+// ---- The services ----------------------------------------------------------------------------------------
+
+int32_t DivideLong(HostContext* c, int32_t a, int32_t b) {
+  c->keys.NoteActivity();
+  if (b == 0) return 0;
+  if (a == INT32_MIN && b == -1) return INT32_MIN;
+  return a / b;
+}
+uint32_t ShiftLeftLong(HostContext* c, uint32_t v, uint16_t n) {
+  c->keys.NoteActivity();
+  return n >= 32 ? 0 : v << n;
+}
+uint32_t ShiftRightLong(HostContext* c, uint32_t v, uint16_t n) {
+  c->keys.NoteActivity();
+  return n >= 32 ? 0 : v >> n;
+}
+
+HostFile* OpenFile(HostContext* c, const char* path, const char* mode) {
+  c->keys.NoteActivity();
+  if (!path || !mode) return nullptr;
+  auto real = c->dos.Resolve(path);
+  if (!real) return nullptr;
+  auto file = DosFile::Open(*real, mode);
+  if (!file) return nullptr;
+  auto* handle = new HostFile{std::move(file), path};
+  c->files.insert(handle);
+  return handle;
+}
+int32_t FilePosition(HostContext* c, HostFile* f) {
+  c->keys.NoteActivity();
+  if (!KnownFile(c, f)) return -1;
+  return static_cast<int32_t>(f->file->Position());
+}
+int16_t ReadFileChar(HostContext* c, HostFile* f) {
+  c->keys.NoteActivity();
+  if (!KnownFile(c, f)) return -1;
+  return static_cast<int16_t>(f->file->ReadChar());
+}
+int16_t CloseFile(HostContext* c, HostFile* f) {
+  c->keys.NoteActivity();
+  if (!KnownFile(c, f)) return -1;
+  c->files.erase(f);
+  delete f;
+  return 0;
+}
+int16_t EndOfFile(HostContext* c, HostFile* f) {
+  c->keys.NoteActivity();
+  if (!KnownFile(c, f)) return 1;
+  return f->file->AtEnd() ? 1 : 0;
+}
+
+int Print(HostContext* c, const char* format, ...) {
+  c->keys.NoteActivity();
+  if (!format) return 0;
+  va_list args;
+  va_start(args, format);
+  const std::string text = FormatV(format, args);
+  va_end(args);
+  c->output.Write(text);
+  return static_cast<int>(text.size());
+}
+int Format(HostContext* c, char* buffer, const char* format, ...) {
+  c->keys.NoteActivity();
+  if (!buffer || !format) return 0;
+  va_list args;
+  va_start(args, format);
+  const std::string text = FormatV(format, args);
+  va_end(args);
+  StoreText(c, buffer, text, "HostFormat");
+  return static_cast<int>(text.size());
+}
+
+int16_t ToUpper(HostContext* c, int16_t ch) {
+  c->keys.NoteActivity();
+  return (ch >= 'a' && ch <= 'z') ? static_cast<int16_t>(ch - 'a' + 'A') : ch;
+}
+int16_t ParseInt(HostContext* c, const char* text) {
+  c->keys.NoteActivity();
+  if (!text) return 0;
+  const char* p = text;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  bool negative = false;
+  if (*p == '-' || *p == '+') negative = *p++ == '-';
+  uint16_t v = 0;  // 16-bit, wrapping as the DOS routine does
+  for (; *p >= '0' && *p <= '9'; ++p) v = static_cast<uint16_t>(v * 10u + static_cast<unsigned>(*p - '0'));
+  if (negative) v = static_cast<uint16_t>(0u - v);
+  return static_cast<int16_t>(v);
+}
+int16_t Random(HostContext* c) {
+  c->keys.NoteActivity();
+  c->random_state = c->random_state * 22695477u + 1u;
+  return static_cast<int16_t>((c->random_state >> 16) & 0x7FFF);
+}
+
+void* AllocItems(HostContext* c, uint16_t count, uint16_t size) {
+  c->keys.NoteActivity();
+  return TakeBlock(c, size_t{count} * size_t{size});
+}
+void Free(HostContext* c, void* block) {
+  c->keys.NoteActivity();
+  if (!block) return;
+  auto it = c->blocks.find(reinterpret_cast<uintptr_t>(block));
+  if (it == c->blocks.end()) {
+    Misuse(c, "gave back a block it was not given");
+    return;
+  }
+  c->heap_in_use -= it->second;
+  c->blocks.erase(it);
+  std::free(block);
+}
+void* Alloc(HostContext* c, uint16_t size) {
+  c->keys.NoteActivity();
+  return TakeBlock(c, size);
+}
+
+char* CopyString(HostContext* c, char* destination, const char* source) {
+  c->keys.NoteActivity();
+  if (destination && source) StoreText(c, destination, source, "HostCopyString");
+  return destination;
+}
+char* AppendString(HostContext* c, char* destination, const char* source) {
+  c->keys.NoteActivity();
+  if (destination && source) {
+    std::string text(destination);
+    text += source;
+    StoreText(c, destination, text, "HostAppendString");
+  }
+  return destination;
+}
+char* AppendChars(HostContext* c, char* destination, const char* source, uint16_t n) {
+  c->keys.NoteActivity();
+  if (destination && source) {
+    std::string text(destination);
+    text.append(source, strnlen(source, n));
+    StoreText(c, destination, text, "HostAppendChars");
+  }
+  return destination;
+}
+uint16_t StringLength(HostContext* c, const char* text) {
+  c->keys.NoteActivity();
+  return text ? static_cast<uint16_t>(std::strlen(text)) : 0;
+}
+int16_t CompareStrings(HostContext* c, const char* a, const char* b) {
+  c->keys.NoteActivity();
+  if (!a || !b) return a == b ? 0 : 1;
+  const int r = std::strcmp(a, b);
+  return static_cast<int16_t>(r < 0 ? -1 : r > 0 ? 1 : 0);
+}
+
+int32_t Time(HostContext* c, int32_t* destination) {
+  c->keys.NoteActivity();
+  const auto now = static_cast<int32_t>(std::time(nullptr));
+  if (destination) *destination = now;
+  return now;
+}
+HostBrokenTime* LocalTime(HostContext* c, const int32_t* t) {
+  c->keys.NoteActivity();
+  const time_t when = t ? static_cast<time_t>(*t) : std::time(nullptr);
+  struct tm tm {};
+  localtime_r(&when, &tm);
+  auto s16 = [](int v) { return static_cast<int16_t>(v); };
+  c->broken_time = HostBrokenTime{s16(tm.tm_sec),  s16(tm.tm_min),  s16(tm.tm_hour),
+                                  s16(tm.tm_mday), s16(tm.tm_mon),  s16(tm.tm_year),
+                                  s16(tm.tm_wday), s16(tm.tm_yday), s16(tm.tm_isdst)};
+  return &c->broken_time;
+}
+void Delay(HostContext* c, int32_t milliseconds) {
+  c->keys.NoteActivity();
+  c->output.Flush();
+  if (milliseconds <= 0) return;
+  timespec deadline{};
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += milliseconds / 1000;
+  deadline.tv_nsec += (milliseconds % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  // a hang-up cuts the wait short; the door sees it at its next key poll
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR && !CallerGoneBySignal()) {
+  }
+}
+int16_t MenuFunction(HostContext* c, int16_t function, const char* data) {
+  c->keys.NoteActivity();
+  switch (function) {
+    case kMenuSetSwitch:
+      c->menu_switch = data ? data : "";
+      return 0;
+    case kMenuShowAnsi:
+      return ShowFile(c, data) ? 1 : 0;
+    default:
+      HostLog("menu function %d is not provided", function);
+      return 0;
+  }
+}
+// The host has no local PC keyboard of its own, so a keyboard hook is kept but never called.
+void InstallHook(HostContext* c, int16_t kind, HostKeyHook hook, void*) {
+  c->keys.NoteActivity();
+  if (kind == kHookKeyboard) c->key_hook = hook;
+}
+void EndShow(HostContext* c) {
+  c->keys.NoteActivity();
+  if (c->show_depth > 0) --c->show_depth;
+}
+void BeginShow(HostContext* c) {
+  c->keys.NoteActivity();
+  ++c->show_depth;
+}
+int16_t ShowFileService(HostContext* c, const char* name, const char*) {
+  c->keys.NoteActivity();
+  return ShowFile(c, name) ? 1 : 0;
+}
+int16_t ReadUserRecordService(HostContext* c, void* buffer, int32_t index) {
+  c->keys.NoteActivity();
+  if (!buffer) return 0;
+  if (auto room = RoomInBlock(c, buffer); room && *room < kUserRecordSize) {
+    Misuse(c, "asked for a user record into a block too small for it");
+    return 0;
+  }
+  auto record = ReadUserRecord(c->options.users.empty() ? c->options.home : c->options.users, index);
+  if (!record) {
+    std::memset(buffer, 0, kUserRecordSize);
+    return 0;
+  }
+  std::memcpy(buffer, record->data(), kUserRecordSize);
+  return 1;
+}
+int16_t PollKey(HostContext* c) {
+  c->output.Flush();
+  return static_cast<int16_t>(c->keys.Poll());
+}
+void ClearToEol(HostContext* c) {
+  c->keys.NoteActivity();
+  c->output.Write("\x1b[K");
+}
+
+// ---- The table --------------------------------------------------------------------------------------------
+
+template <int Slot>
+int Unprovided(HostContext*) {
+  static int calls = 0;
+  if (++calls <= 3) HostLog("the module called service %d, which this host does not provide", Slot);
+  return 0;
+}
+
+template <int... Slots>
+constexpr std::array<uintptr_t, sizeof...(Slots)> UnprovidedTable(std::integer_sequence<int, Slots...>) {
+  return {reinterpret_cast<uintptr_t>(&Unprovided<Slots>)...};
+}
+
+struct Provided {
+  int slot;
+  uintptr_t address;
+};
+
+template <typename Fn>
+uintptr_t Address(Fn fn) {
+  return reinterpret_cast<uintptr_t>(fn);
+}
+
+const std::array<Provided, 34>& ProvidedServices() {
+  static const std::array<Provided, 34> table = {{
+      {kHostDivideLong, Address(&DivideLong)},
+      {kHostShiftLeftLong, Address(&ShiftLeftLong)},
+      {kHostShiftRightLong, Address(&ShiftRightLong)},
+      {kHostShiftLong, Address(&ShiftLeftLong)},
+      {kHostOpenFile, Address(&OpenFile)},
+      {kHostFilePosition, Address(&FilePosition)},
+      {kHostReadFileByte, Address(&ReadFileChar)},
+      {kHostCloseFile, Address(&CloseFile)},
+      {kHostReadFileChar, Address(&ReadFileChar)},
+      {kHostPrint, Address(&Print)},
+      {kHostFormat, Address(&Format)},
+      {kHostEndOfFile, Address(&EndOfFile)},
+      {kHostToUpper, Address(&ToUpper)},
+      {kHostParseInt, Address(&ParseInt)},
+      {kHostRandom, Address(&Random)},
+      {kHostAllocItems, Address(&AllocItems)},
+      {kHostFree, Address(&Free)},
+      {kHostAlloc, Address(&Alloc)},
+      {kHostCopyString, Address(&CopyString)},
+      {kHostAppendString, Address(&AppendString)},
+      {kHostAppendChars, Address(&AppendChars)},
+      {kHostStringLength, Address(&StringLength)},
+      {kHostCompareStrings, Address(&CompareStrings)},
+      {kHostTime, Address(&Time)},
+      {kHostLocalTime, Address(&LocalTime)},
+      {kHostDelay, Address(&Delay)},
+      {kHostMenuFunction, Address(&MenuFunction)},
+      {kHostInstallHook, Address(&InstallHook)},
+      {kHostEndShow, Address(&EndShow)},
+      {kHostBeginShow, Address(&BeginShow)},
+      {kHostShowFile, Address(&ShowFileService)},
+      {kHostReadUserRecord, Address(&ReadUserRecordService)},
+      {kHostPollKey, Address(&PollKey)},
+      {kHostClearToEol, Address(&ClearToEol)},
+  }};
+  return table;
+}
+
+}  // namespace
+
+void HostLog(const char* format, ...) {
+  char line[600] = "doorhost: ";
+  const size_t prefix = std::strlen(line);
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line + prefix, sizeof line - prefix - 2, format, args);
+  va_end(args);
+  // the terminal may be in raw mode, where a line feed alone does not return the carriage
+  std::strcat(line, isatty(2) ? "\r\n" : "\n");
+  if (g_context) g_context->output.Flush();
+  [[maybe_unused]] ssize_t n = ::write(2, line, std::strlen(line));
+}
+
+uintptr_t ServiceAddress(int slot) {
+  static const auto unprovided = UnprovidedTable(std::make_integer_sequence<int, kHostCallSlots>{});
+  for (const Provided& p : ProvidedServices())
+    if (p.slot == slot) return p.address;
+  return unprovided[static_cast<size_t>(slot)];
+}
+
+bool ServiceProvided(int slot) {
+  for (const Provided& p : ProvidedServices())
+    if (p.slot == slot) return true;
+  return false;
+}
+
+Host::Host(const HostOptions& options) : context_(std::make_unique<HostContext>(options)) {
+  HostContext& c = *context_;
+  c.home_dir = std::string(kDosHomeDir) + "\\";
+  const bool users_apart = c.dos.Resolve(kDosUsersDir).has_value() && !options.users.empty() &&
+                           !HostContext::IsSameDir(options.users, options.home);
+  const std::string users_dir = users_apart ? kDosUsersDir : kDosHomeDir;
+  std::memcpy(c.settings.data() + kSettingsUserDirOffset, users_dir.c_str(), users_dir.size() + 1);
+  auto found = FindUserRecord(options.users.empty() ? options.home : options.users, options.user_name);
+  c.current_user = found ? *found : NewUserRecord(options.user_name);
+  g_context = &c;
+}
+
+Host::~Host() {
+  if (g_context == context_.get()) g_context = nullptr;
+}
+
+void Host::Attach(ModuleHeaderRecord& header) {
+  HostContext& c = *context_;
+  for (int slot = 0; slot < kHostCallSlots; ++slot) header.hostCallTable[slot] = ServiceAddress(slot);
+  for (int entry = 0; entry < kHostDataEntries; ++entry)
+    header.hostDataBlock[entry] = reinterpret_cast<uintptr_t>(c.unused_data.data());
+  header.hostDataBlock[kDataCurrentUser] = reinterpret_cast<uintptr_t>(c.current_user.data());
+  header.hostDataBlock[kDataHostHomeDir] = reinterpret_cast<uintptr_t>(c.home_dir.c_str());
+  header.hostDataBlock[kDataHostSettings] = reinterpret_cast<uintptr_t>(c.settings.data());
+  header.hostSlot.context = &c;
+}
+
+void Host::Flush() { context_->output.Flush(); }
+
+std::string Host::GoneReason() const { return context_->keys.GoneReason(); }
+
+HostReport Host::Finish() {
+  HostContext& c = *context_;
+  c.output.Flush();
+  HostReport r;
+  r.blocks_kept = c.blocks.size();
+  r.bytes_kept = c.heap_in_use;
+  for (HostFile* f : c.files) r.files_open.push_back(f->dos_path);
+  r.misuses = c.misuses;
+  for (auto& [start, size] : c.blocks) std::free(reinterpret_cast<void*>(start));
+  c.blocks.clear();
+  c.heap_in_use = 0;
+  for (HostFile* f : c.files) delete f;
+  c.files.clear();
+  return r;
+}
+
+}  // namespace bbs

@@ -1,0 +1,70 @@
+// The host side of the module interface: the services behind every call table slot, the
+// data the module reads, and the count of what the module took and did not give back.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bbs/charset.h"
+#include "klavo/host/abi.h"
+
+namespace bbs {
+
+struct HostOptions {
+  std::filesystem::path home;   // the host's home directory
+  std::filesystem::path users;  // holds USERS.BBS
+  std::string user_name = "Sysop";
+  Charset charset = Charset::kUtf8;
+  int idle_seconds = 0;
+  uint32_t seed = 1;
+  uint64_t heap_limit = 64u << 20;  // bytes the module may hold at once
+  int in_fd = 0, out_fd = 1;
+};
+
+// The home directory as the module sees it, and the user directory when it is elsewhere.
+inline constexpr const char* kDosHomeDir = "C:\\PB";
+inline constexpr const char* kDosUsersDir = "C:\\PB\\USERS";
+inline constexpr const char* kTextDirName = "TXTFILES";
+
+struct HostReport {
+  size_t blocks_kept = 0;
+  uint64_t bytes_kept = 0;
+  std::vector<std::string> files_open;  // DOS paths
+  size_t misuses = 0;                   // bad handles, blocks not ours, texts cut to fit
+};
+
+// One per loaded module; owns the HostContext the services receive.
+class Host {
+ public:
+  explicit Host(const HostOptions& options);
+  ~Host();
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  // Fills every call table slot and data block entry and stores the context.
+  void Attach(ModuleHeaderRecord& header);
+
+  // What the module still holds; then gives it all back.
+  HostReport Finish();
+
+  HostContext* context() { return context_.get(); }
+  // Sends what is still buffered to the caller.
+  void Flush();
+  std::string GoneReason() const;
+
+ private:
+  std::unique_ptr<HostContext> context_;
+};
+
+// The service of every slot, as stored in the table (the unprovided ones report their
+// slot number and return 0).
+uintptr_t ServiceAddress(int slot);
+bool ServiceProvided(int slot);
+
+// Where the host's reports go (standard error), one line each.
+void HostLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace bbs

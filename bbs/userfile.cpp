@@ -1,0 +1,68 @@
+#include "bbs/userfile.h"
+
+#include <fstream>
+
+#include "bbs/dospath.h"
+
+namespace bbs {
+
+namespace {
+
+bool NameIs(const UserRecord& r, size_t offset, std::string_view name) {
+  std::string_view field(reinterpret_cast<const char*>(r.data()) + offset, kUserNameSize);
+  field = field.substr(0, field.find('\0'));
+  if (field.size() != name.size() || name.empty()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
+    if (up(field[i]) != up(name[i])) return false;
+  }
+  return true;
+}
+
+std::optional<std::filesystem::path> UserFile(const std::filesystem::path& users_dir) {
+  return FindEntryNoCase(users_dir, kUserFileName);
+}
+
+}  // namespace
+
+uint32_t GetLong(const UserRecord& r, size_t offset) {
+  return uint32_t{r[offset]} | uint32_t{r[offset + 1]} << 8 | uint32_t{r[offset + 2]} << 16 |
+         uint32_t{r[offset + 3]} << 24;
+}
+
+void PutLong(UserRecord& r, size_t offset, uint32_t value) {
+  for (size_t i = 0; i < 4; ++i) r[offset + i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+std::optional<UserRecord> ReadUserRecord(const std::filesystem::path& users_dir, int64_t index) {
+  auto file = UserFile(users_dir);
+  if (!file || index < 0) return std::nullopt;
+  std::ifstream in(*file, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(index) * static_cast<std::streamoff>(kUserRecordSize));
+  UserRecord r{};
+  if (!in.read(reinterpret_cast<char*>(r.data()), static_cast<std::streamsize>(r.size()))) return std::nullopt;
+  return r;
+}
+
+std::optional<UserRecord> FindUserRecord(const std::filesystem::path& users_dir, std::string_view name) {
+  auto file = UserFile(users_dir);
+  if (!file) return std::nullopt;
+  std::ifstream in(*file, std::ios::binary);
+  UserRecord r{};
+  while (in.read(reinterpret_cast<char*>(r.data()), static_cast<std::streamsize>(r.size()))) {
+    if ((GetLong(r, kUserAttributesOffset) & kUserDeleted) == 0 &&
+        (NameIs(r, kUserNameOffset, name) || NameIs(r, kUserAliasOffset, name)))
+      return r;
+  }
+  return std::nullopt;
+}
+
+UserRecord NewUserRecord(std::string_view name) {
+  UserRecord r{};
+  name = name.substr(0, kUserNameSize - 1);
+  for (size_t i = 0; i < name.size(); ++i) r[kUserNameOffset + i] = static_cast<unsigned char>(name[i]);
+  PutLong(r, kUserAttributesOffset, kUserAnsi);
+  return r;
+}
+
+}  // namespace bbs

@@ -1,0 +1,37 @@
+// The host's user file USERS.BBS: records of 1500 bytes, index 0 first.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace bbs {
+
+inline constexpr size_t kUserRecordSize = 1500;
+inline constexpr size_t kUserNameOffset = 0;     // zero-terminated, 36 bytes
+inline constexpr size_t kUserAliasOffset = 36;   // zero-terminated, 36 bytes
+inline constexpr size_t kUserNameSize = 36;
+inline constexpr size_t kUserFlagsOffset = 604;       // 32 bits, little-endian
+inline constexpr size_t kUserAttributesOffset = 608;  // 32 bits, little-endian
+inline constexpr uint32_t kUserDeleted = 1u << 0;
+inline constexpr uint32_t kUserAnsi = 1u << 1;
+inline constexpr const char* kUserFileName = "USERS.BBS";
+
+using UserRecord = std::array<unsigned char, kUserRecordSize>;
+
+// Record index of the user directory's USERS.BBS, or nothing past its end / without file.
+std::optional<UserRecord> ReadUserRecord(const std::filesystem::path& users_dir, int64_t index);
+
+// The first record whose name or alias matches without regard to ASCII case and that is
+// not deleted.
+std::optional<UserRecord> FindUserRecord(const std::filesystem::path& users_dir, std::string_view name);
+
+// A record for a caller the user file does not hold: the name, no flags, ANSI on.
+UserRecord NewUserRecord(std::string_view name);
+
+uint32_t GetLong(const UserRecord& r, size_t offset);
+void PutLong(UserRecord& r, size_t offset, uint32_t value);
+
+}  // namespace bbs
