@@ -1,0 +1,44 @@
+// ns to render one 720x400 text frame.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "pc/vga.h"
+
+namespace {
+
+// A busy screen: every code and attribute, blink on, a split and a cursor.
+void RenderFrame(benchmark::State& state) {
+  pc::Vga vga;
+  uint8_t* mem = vga.TextMemory();
+  for (int i = 0; i < 32768; i += 2) {
+    mem[i] = static_cast<uint8_t>(i / 2);
+    mem[i + 1] = static_cast<uint8_t>(i / 2 * 7 + 1);
+  }
+  vga.SetCrtc(0x18, 0x7F);  // line compare 383
+  vga.SetCrtc(0x0E, 0x03);
+  std::vector<uint32_t> pixels;
+  for (auto _ : state) {
+    vga.RetraceStart();
+    vga.FrameStart();
+    vga.Render(pixels);
+    benchmark::DoNotOptimize(pixels.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(RenderFrame)->Unit(benchmark::kMicrosecond);
+
+// The busy-poll path: one Input Status 1 read at a moving time.
+void StatusRead(benchmark::State& state) {
+  pc::Vga vga;
+  uint64_t t = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(vga.InputStatus1(t));
+    t += 1000;
+  }
+}
+BENCHMARK(StatusRead);
+
+}  // namespace
