@@ -1,0 +1,458 @@
+// The pieces of doorhost on their own: DOS paths, text-mode reading, ANSI file cutting,
+// the caller's byte stream, and the services as a module reaches them through the table.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bbs/ansifile.h"
+#include "bbs/charset.h"
+#include "bbs/dosfile.h"
+#include "bbs/dospath.h"
+#include "bbs/host.h"
+#include "bbs/output.h"
+#include "bbs/userfile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A scratch directory removed with the test.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "doorhost-test-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+  void Write(const std::string& relative, std::string_view bytes) const {
+    fs::create_directories((path_ / relative).parent_path());
+    std::ofstream(path_ / relative, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+
+ private:
+  fs::path path_;
+};
+
+std::string ReadAll(int fd) {
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  return out;
+}
+
+// ---- DOS paths ----------------------------------------------------------------------------------------------
+
+TEST(DosPath, ResolvesInsideTheMountsOnly) {
+  TempDir home, users;
+  home.Write("ENTERS/Enter3.ans", "x");
+  home.Write("backdrop.ANS", "x");
+  home.Write("TxtFiles/Hello.txt", "x");
+  users.Write("USERS.BBS", "x");
+  fs::create_directories(home.path() / "ENTERS" / "sub");
+  bbs::DosFileSystem dos({{"C:\\PB", home.path()}, {"C:\\PB\\USERS", users.path()}}, "C:\\PB");
+
+  struct Case {
+    const char* dos;
+    const char* real;  // relative to home, "@" for the users dir, null for refused
+  } cases[] = {
+      {"C:\\PB\\ENTERS\\ENTER3.ANS", "ENTERS/Enter3.ans"},
+      {"c:\\pb\\enters\\enter3.ans", "ENTERS/Enter3.ans"},
+      {"C:/PB/ENTERS/ENTER3.ANS", "ENTERS/Enter3.ans"},
+      {"BACKDROP.ANS", "backdrop.ANS"},
+      {"\\PB\\BACKDROP.ANS", "backdrop.ANS"},
+      {"C:BACKDROP.ANS", "backdrop.ANS"},
+      {"C:\\PB\\ENTERS\\\\.\\ENTER3.ANS", "ENTERS/Enter3.ans"},
+      {"ENTERS\\SUB\\..\\ENTER3.ANS", "ENTERS/Enter3.ans"},
+      {"txtfiles\\hello.TXT", "TxtFiles/Hello.txt"},
+      {"C:\\PB\\USERS\\users.bbs", "@"},
+      {"C:\\PB\\USERS\\..\\BACKDROP.ANS", "backdrop.ANS"},
+      {"C:\\PB\\ENTERS\\ENTER4.ANS", nullptr},
+      {"C:\\PB\\..\\etc\\passwd", nullptr},
+      {"..\\..\\..\\..\\etc\\passwd", nullptr},
+      {"ENTERS\\..\\..\\BACKDROP.ANS", nullptr},
+      {"/etc/passwd", nullptr},
+      {"D:\\PB\\BACKDROP.ANS", nullptr},
+      {"C:\\OTHER\\BACKDROP.ANS", nullptr},
+      {"", nullptr},
+      {"BACK\tDROP.ANS", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dos);
+    auto real = dos.Resolve(c.dos);
+    if (!c.real) {
+      EXPECT_FALSE(real.has_value());
+      continue;
+    }
+    ASSERT_TRUE(real.has_value());
+    const fs::path want = std::string(c.real) == "@" ? users.path() / "USERS.BBS" : home.path() / c.real;
+    EXPECT_TRUE(fs::equivalent(*real, want));
+  }
+}
+
+TEST(DosPath, ExactNamePreferredOverOtherCase) {
+  TempDir home;
+  home.Write("a.ans", "lower");
+  home.Write("A.ANS", "upper");
+  home.Write("b.ans", "only");
+  EXPECT_EQ(bbs::FindEntryNoCase(home.path(), "A.ANS")->filename(), "A.ANS");
+  EXPECT_EQ(bbs::FindEntryNoCase(home.path(), "a.ans")->filename(), "a.ans");
+  EXPECT_EQ(bbs::FindEntryNoCase(home.path(), "B.ANS")->filename(), "b.ans");
+  EXPECT_FALSE(bbs::FindEntryNoCase(home.path(), "..").has_value());
+}
+
+// ---- Reading ------------------------------------------------------------------------------------------------
+
+struct ReadCase {
+  const char* name;
+  std::string bytes;
+  const char* mode;
+  std::vector<int> want;  // ends with the -1 that meets the end
+};
+
+class DosFileRead : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(DosFileRead, CharactersThenEnd) {
+  const ReadCase& c = GetParam();
+  TempDir dir;
+  dir.Write("F", c.bytes);
+  auto file = bbs::DosFile::Open(dir.path() / "F", c.mode);
+  ASSERT_TRUE(file);
+  std::vector<int> got;
+  for (size_t i = 0; i < c.want.size(); ++i) {
+    EXPECT_FALSE(file->AtEnd()) << "before read " << i;
+    got.push_back(file->ReadChar());
+  }
+  EXPECT_EQ(got, c.want);
+  EXPECT_TRUE(file->AtEnd());
+  EXPECT_EQ(file->ReadChar(), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, DosFileRead,
+    testing::Values(ReadCase{"TextCrLfIsLf", "A\r\nB\r\n", "r", {'A', '\n', 'B', '\n', -1}},
+                    ReadCase{"TextLoneCrKept", "A\rB\r", "r", {'A', '\r', 'B', '\r', -1}},
+                    ReadCase{"TextCrCrLf", "\r\r\n", "r", {'\r', '\n', -1}},
+                    ReadCase{"TextCtrlZEnds", "AB\x1a" "CD", "r", {'A', 'B', -1}},
+                    ReadCase{"TextCrThenCtrlZ", "A\r\x1a\n", "r", {'A', '\r', -1}},
+                    ReadCase{"TextHighBytes", "\xdb\xb0\xff", "r", {0xDB, 0xB0, 0xFF, -1}},
+                    ReadCase{"TextEmpty", "", "r", {-1}},
+                    ReadCase{"BinaryByteForByte", "A\r\n\x1a\xff", "rb", {'A', '\r', '\n', 0x1A, 0xFF, -1}}),
+    [](const testing::TestParamInfo<ReadCase>& p) { return p.param.name; });
+
+TEST(DosFile, CrLfAcrossTheBufferEdgeAndPosition) {
+  TempDir dir;
+  std::string bytes(4095, 'x');
+  bytes += "\r\nY";
+  dir.Write("F", bytes);
+  auto file = bbs::DosFile::Open(dir.path() / "F", "r");
+  ASSERT_TRUE(file);
+  for (int i = 0; i < 4095; ++i) ASSERT_EQ(file->ReadChar(), 'x');
+  EXPECT_EQ(file->Position(), 4095);
+  EXPECT_EQ(file->ReadChar(), '\n');
+  EXPECT_EQ(file->Position(), 4097);
+  EXPECT_EQ(file->ReadChar(), 'Y');
+  EXPECT_EQ(file->ReadChar(), -1);
+}
+
+TEST(DosFile, RefusesWritingModesAndDirectories) {
+  TempDir dir;
+  dir.Write("F", "x");
+  for (const char* mode : {"w", "a", "r+", "wb", ""}) EXPECT_FALSE(bbs::DosFile::Open(dir.path() / "F", mode)) << mode;
+  EXPECT_FALSE(bbs::DosFile::Open(dir.path(), "rb"));
+  EXPECT_FALSE(bbs::DosFile::Open(dir.path() / "missing", "r"));
+}
+
+// ---- ANSI files ---------------------------------------------------------------------------------------------
+
+std::string Sauce(unsigned char comments) {
+  std::string s = "SAUCE00";
+  s.resize(128, ' ');
+  s[104] = static_cast<char>(comments);
+  return s;
+}
+
+TEST(AnsiFile, ShownPartStopsAtEofAndDropsSauce) {
+  const std::string art = "\x1b[1;31m\xdb\xdb\r\n";
+  const std::string comment = "COMNT" + std::string(64, 'c');
+  struct Case {
+    const char* name;
+    std::string file, want;
+  } cases[] = {
+      {"plain", art, art},
+      {"eof byte then sauce", art + "\x1a" + Sauce(0), art},
+      {"eof byte then comments and sauce", art + "\x1a" + comment + Sauce(1), art},
+      {"sauce without eof byte", art + Sauce(0), art},
+      {"comments and sauce without eof byte", art + comment + Sauce(1), art},
+      {"eof byte then junk", art + "\x1a junk", art},
+      {"short file mentioning SAUCE00", "SAUCE00", "SAUCE00"},
+      {"empty", "", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bbs::ShownPart(c.file), c.want) << c.name;
+}
+
+// ---- The caller's byte stream -------------------------------------------------------------------------------
+
+TEST(Charset, WhichBytesPassRaw) {
+  for (int b = 0; b < 256; ++b) {
+    const bool control_kept = b == 7 || b == 8 || b == 9 || b == 10 || b == 12 || b == 13 || b == 27;
+    EXPECT_EQ(bbs::PassesRaw(static_cast<uint8_t>(b)), control_kept || (b >= 0x20 && b < 0x80)) << b;
+  }
+}
+
+TEST(CallerOutput, LineEndsAndCharsets) {
+  struct Case {
+    bbs::Charset charset;
+    std::vector<std::string> writes;
+    std::string want;
+  } cases[] = {
+      {bbs::Charset::kCp437, {"a\nb"}, "a\r\nb"},
+      {bbs::Charset::kCp437, {"a\r\nb\n\n"}, "a\r\nb\r\n\r\n"},
+      {bbs::Charset::kCp437, {"a\r", "\nb"}, "a\r\nb"},  // CR and LF in separate writes
+      {bbs::Charset::kCp437, {"\xdb\x01\x1b[0m"}, "\xdb\x01\x1b[0m"},
+      {bbs::Charset::kUtf8, {"\xdb\xfe \x01\x07\t\x1b[1;30m\x0c"}, "\u2588\u25a0 \u263a\x07\t\x1b[1;30m\x0c"},
+      {bbs::Charset::kUtf8, {"\xc4\n"}, "\u2500\r\n"},
+  };
+  for (const Case& c : cases) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    {
+      bbs::CallerOutput out(fds[1], c.charset);
+      for (const std::string& w : c.writes) out.Write(w);
+      out.Flush();
+      EXPECT_FALSE(out.Gone());
+    }
+    close(fds[1]);
+    EXPECT_EQ(ReadAll(fds[0]), c.want);
+    close(fds[0]);
+  }
+}
+
+TEST(CallerOutput, ClosedReaderMeansGone) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  signal(SIGPIPE, SIG_IGN);
+  bbs::CallerOutput out(fds[1], bbs::Charset::kCp437);
+  out.Write("hello");
+  out.Flush();
+  EXPECT_TRUE(out.Gone());
+  close(fds[1]);
+}
+
+// ---- Services through the call table ------------------------------------------------------------------------
+
+// A module header as a module file holds it, filled by a real Host whose caller is a pipe.
+class Services : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(pipe(out_), 0);
+    ASSERT_EQ(pipe(in_), 0);
+    fcntl(out_[0], F_SETFL, O_NONBLOCK);
+    table_.fill(kHostCallPlaceholder);
+    data_.fill(kHostDataPlaceholder);
+    header_.hostCallTable = table_.data();
+    header_.hostDataBlock = data_.data();
+    std::memcpy(header_.hostSlot.signature, "PB", 2);
+    header_.version = kModuleVersion;
+    bbs::HostOptions o;
+    o.home = home_.path();
+    o.users = home_.path();
+    o.charset = bbs::Charset::kCp437;
+    o.in_fd = in_[0];
+    o.out_fd = out_[1];
+    o.seed = 7;
+    o.heap_limit = 1000;
+    home_.Write("ENTERS/ENTER1.ANS", "3 Y 1 5\r\nA\r\n");
+    home_.Write("TXTFILES/NEWS.ANS", "news\x1a" + Sauce(0));
+    host_ = std::make_unique<bbs::Host>(o);
+    host_->Attach(header_);
+  }
+  void TearDown() override {
+    host_.reset();
+    for (int fd : {out_[0], out_[1], in_[0], in_[1]}) close(fd);
+  }
+  template <typename Fn>
+  Fn Slot(int slot) {
+    return reinterpret_cast<Fn>(table_[static_cast<size_t>(slot)]);
+  }
+  HostContext* ctx() { return header_.hostSlot.context; }
+  std::string Sent() {
+    host_->Flush();
+    return ReadAll(out_[0]);
+  }
+
+  TempDir home_;
+  int out_[2]{}, in_[2]{};
+  std::array<uintptr_t, kHostCallSlots> table_{};
+  std::array<uintptr_t, kHostDataEntries> data_{};
+  ModuleHeaderRecord header_{};
+  std::unique_ptr<bbs::Host> host_;
+};
+
+TEST_F(Services, EverySlotAndEntryFilledAndContextStored) {
+  EXPECT_EQ(ctx(), host_->context());
+  for (uintptr_t entry : table_) EXPECT_NE(entry, kHostCallPlaceholder);
+  for (uintptr_t entry : data_) EXPECT_NE(entry, kHostDataPlaceholder);
+  EXPECT_STREQ(reinterpret_cast<const char*>(data_[kDataHostHomeDir]), "C:\\PB\\");
+  EXPECT_STREQ(reinterpret_cast<const char*>(data_[kDataHostSettings] + kSettingsUserDirOffset), "C:\\PB");
+  const auto* user = reinterpret_cast<const unsigned char*>(data_[kDataCurrentUser]);
+  EXPECT_STREQ(reinterpret_cast<const char*>(user), "Sysop");
+}
+
+TEST_F(Services, UnprovidedSlotsReportTheirNumber) {
+  for (int slot : {0, 2, 200, 255}) {
+    ASSERT_FALSE(bbs::ServiceProvided(slot));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Slot<int (*)(HostContext*)>(slot)(ctx()), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("service " + std::to_string(slot) + ","), std::string::npos) << err;
+  }
+}
+
+TEST_F(Services, PrintAndClearToEolReachTheCaller) {
+  Slot<HostPrintFn>(kHostPrint)(ctx(), "%s|%d|%s\n", "\x1b[1;30m", -3, "100%");
+  Slot<HostPrintFn>(kHostPrint)(ctx(), "%s", std::string(2000, 'z').c_str());
+  Slot<HostClearToEolFn>(kHostClearToEol)(ctx());
+  EXPECT_EQ(Sent(), "\x1b[1;30m|-3|100%\r\n" + std::string(2000, 'z') + "\x1b[K");
+}
+
+TEST_F(Services, StringServicesStayInsideHostBlocks) {
+  auto* block = static_cast<char*>(Slot<HostAllocFn>(kHostAlloc)(ctx(), 8));
+  ASSERT_NE(block, nullptr);
+  Slot<HostFormatFn>(kHostFormat)(ctx(), block, "ENTER%d.ANS", 3);
+  EXPECT_STREQ(block, "ENTER3.");  // cut to the 8-byte block, terminator included
+  Slot<HostCopyStringFn>(kHostCopyString)(ctx(), block, "ab");
+  Slot<HostAppendCharsFn>(kHostAppendChars)(ctx(), block, "cdef", 1);
+  Slot<HostAppendStringFn>(kHostAppendString)(ctx(), block, "123456789");
+  EXPECT_STREQ(block, "abc1234");
+  char local[32];
+  Slot<HostFormatFn>(kHostFormat)(ctx(), local, "%sENTERS\\%s", "C:\\PB\\", "ENTER1.ANS");
+  EXPECT_STREQ(local, "C:\\PB\\ENTERS\\ENTER1.ANS");
+  EXPECT_EQ(Slot<HostStringLengthFn>(kHostStringLength)(ctx(), local), 23);
+  Slot<HostFreeFn>(kHostFree)(ctx(), block);
+  EXPECT_EQ(host_->Finish().misuses, 2u);
+}
+
+TEST_F(Services, ParseIntAndArithmetic) {
+  struct Case {
+    const char* text;
+    int16_t want;
+  } cases[] = {{"24", 24}, {"  -3x", -3}, {"+7", 7}, {"abc", 0}, {"", 0}, {"\t12 5", 12}, {"65536", 0}, {"32768", -32768}};
+  for (const Case& c : cases) EXPECT_EQ(Slot<HostParseIntFn>(kHostParseInt)(ctx(), c.text), c.want) << c.text;
+  EXPECT_EQ(Slot<HostDivideLongFn>(kHostDivideLong)(ctx(), 4100, 8), 512);
+  EXPECT_EQ(Slot<HostDivideLongFn>(kHostDivideLong)(ctx(), 5, 0), 0);
+  EXPECT_EQ(Slot<HostShiftLongFn>(kHostShiftLong)(ctx(), 1, 31), 0x80000000u);
+  EXPECT_EQ(Slot<HostShiftLeftLongFn>(kHostShiftLeftLong)(ctx(), 0x12345678u, 4), 0x23456780u);
+  EXPECT_EQ(Slot<HostShiftRightLongFn>(kHostShiftRightLong)(ctx(), 0xFFFFFFFFu, 8), 0x00FFFFFFu);
+  EXPECT_EQ(Slot<HostShiftLeftLongFn>(kHostShiftLeftLong)(ctx(), 1, 40), 0u);
+  EXPECT_EQ(Slot<HostToUpperFn>(kHostToUpper)(ctx(), 'y'), 'Y');
+  EXPECT_EQ(Slot<HostToUpperFn>(kHostToUpper)(ctx(), 0x84), 0x84);
+  EXPECT_NE(Slot<HostCompareStringsFn>(kHostCompareStrings)(ctx(), "abc", "ABC"), 0);
+  EXPECT_EQ(Slot<HostCompareStringsFn>(kHostCompareStrings)(ctx(), "abc", "abc"), 0);
+  for (int i = 0; i < 1000; ++i) {
+    const int16_t r = Slot<HostRandomFn>(kHostRandom)(ctx());
+    ASSERT_GE(r, 0);
+  }
+  int32_t t = 0;
+  const int32_t now = Slot<HostTimeFn>(kHostTime)(ctx(), &t);
+  EXPECT_EQ(t, now);
+  const HostBrokenTime* bt = Slot<HostLocalTimeFn>(kHostLocalTime)(ctx(), &t);
+  EXPECT_GE(bt->seconds, 0);
+  EXPECT_LE(bt->seconds, 60);
+}
+
+TEST_F(Services, AllocationsCountedAndLimited) {
+  void* a = Slot<HostAllocFn>(kHostAlloc)(ctx(), 255);
+  void* b = Slot<HostAllocItemsFn>(kHostAllocItems)(ctx(), 3, 100);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(Slot<HostAllocFn>(kHostAlloc)(ctx(), 500), nullptr);  // over the 1000-byte heap
+  static_cast<char*>(a)[254] = 1;
+  Slot<HostFreeFn>(kHostFree)(ctx(), a);
+  Slot<HostFreeFn>(kHostFree)(ctx(), a);  // twice: refused, not freed again
+  const bbs::HostReport r = host_->Finish();
+  EXPECT_EQ(r.blocks_kept, 1u);
+  EXPECT_EQ(r.bytes_kept, 300u);
+  EXPECT_EQ(r.misuses, 1u);
+}
+
+TEST_F(Services, FilesReadInTextModeAndCounted) {
+  HostFile* f = Slot<HostOpenFileFn>(kHostOpenFile)(ctx(), "c:\\pb\\enters\\enter1.ans", "r");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(Slot<HostOpenFileFn>(kHostOpenFile)(ctx(), "C:\\PB\\ENTERS\\ENTER2.ANS", "r"), nullptr);
+  EXPECT_EQ(Slot<HostOpenFileFn>(kHostOpenFile)(ctx(), "C:\\PB\\ENTERS\\..\\..\\ENTERS\\ENTER1.ANS", "r"), nullptr);
+  std::string text;
+  while (!Slot<HostEndOfFileFn>(kHostEndOfFile)(ctx(), f)) text += static_cast<char>(Slot<HostReadFileCharFn>(kHostReadFileChar)(ctx(), f));
+  EXPECT_EQ(text, "3 Y 1 5\nA\n\xff");  // the read that meets the end gives -1
+  HostFile* g = Slot<HostOpenFileFn>(kHostOpenFile)(ctx(), "ENTERS\\ENTER1.ANS", "rb");
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(Slot<HostReadFileByteFn>(kHostReadFileByte)(ctx(), g), '3');
+  EXPECT_EQ(Slot<HostFilePositionFn>(kHostFilePosition)(ctx(), g), 1);
+  Slot<HostCloseFileFn>(kHostCloseFile)(ctx(), f);
+  const bbs::HostReport r = host_->Finish();
+  EXPECT_EQ(r.files_open, std::vector<std::string>{"ENTERS\\ENTER1.ANS"});
+  EXPECT_EQ(r.misuses, 0u);
+}
+
+TEST_F(Services, MenuFunctionsAndShowFile) {
+  home_.Write("BACK.ANS", "\x1b[1;33mhi\r\n\x1a" + Sauce(0));
+  auto menu = Slot<HostMenuFunctionFn>(kHostMenuFunction);
+  menu(ctx(), kMenuSetSwitch, "OFF /Q");
+  EXPECT_EQ(Sent(), "");
+  menu(ctx(), kMenuShowAnsi, "back.ans");
+  EXPECT_EQ(Sent(), "\x1b[1;33mhi\r\n");
+  menu(ctx(), kMenuShowAnsi, "BACK");  // ".ANS" added
+  EXPECT_EQ(Sent(), "\x1b[1;33mhi\r\n");
+  menu(ctx(), kMenuShowAnsi, "NEWS");  // from the text directory
+  EXPECT_EQ(Sent(), "news");
+  menu(ctx(), kMenuShowAnsi, "..\\..\\etc\\passwd");
+  menu(ctx(), kMenuShowAnsi, "MISSING");
+  EXPECT_EQ(Sent(), "");
+  EXPECT_EQ(Slot<HostShowFileFn>(kHostShowFile)(ctx(), "BACK.ANS", ""), 1);
+  EXPECT_EQ(Sent(), "\x1b[1;33mhi\r\n");
+}
+
+TEST_F(Services, PollKeyGivesKeysThenReportsAGoneCaller) {
+  auto poll_key = Slot<HostPollKeyFn>(kHostPollKey);
+  EXPECT_EQ(poll_key(ctx()), 0);
+  ASSERT_EQ(write(in_[1], "ab", 2), 2);
+  EXPECT_EQ(poll_key(ctx()), 'a');
+  EXPECT_EQ(poll_key(ctx()), 'b');
+  EXPECT_EQ(poll_key(ctx()), 0);
+  close(in_[1]);
+  in_[1] = -1;
+  EXPECT_NE(poll_key(ctx()), 0);
+  EXPECT_NE(poll_key(ctx()), 0);
+  EXPECT_EQ(host_->GoneReason(), "input ended");
+}
+
+TEST_F(Services, UserRecordsFromTheUserFile) {
+  bbs::UserRecord r0 = bbs::NewUserRecord("Alice"), r1 = bbs::NewUserRecord("Bob");
+  bbs::PutLong(r1, bbs::kUserFlagsOffset, 0x80000001u);
+  std::string file(reinterpret_cast<char*>(r0.data()), r0.size());
+  file.append(reinterpret_cast<char*>(r1.data()), r1.size());
+  home_.Write("users.bbs", file);
+  std::vector<unsigned char> buffer(kUserRecordSize, 0xEE);
+  auto read = Slot<HostReadUserRecordFn>(kHostReadUserRecord);
+  EXPECT_EQ(read(ctx(), buffer.data(), 1), 1);
+  EXPECT_STREQ(reinterpret_cast<char*>(buffer.data()), "Bob");
+  EXPECT_EQ(buffer[kUserFlagsOffset + 3], 0x80);
+  EXPECT_EQ(read(ctx(), buffer.data(), 2), 0);
+  EXPECT_EQ(buffer[0], 0);
+  EXPECT_EQ(read(ctx(), buffer.data(), -1), 0);
+  auto found = bbs::FindUserRecord(home_.path(), "BOB");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(bbs::GetLong(*found, bbs::kUserFlagsOffset), 0x80000001u);
+}
+
+}  // namespace
