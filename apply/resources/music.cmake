@@ -1,0 +1,12 @@
+# MusicModule: the score in music/score.txt, turned into an HSC-Tracker module at build time.
+set(MUSIC_SCORE ${CMAKE_CURRENT_SOURCE_DIR}/music/score.txt)
+set(MUSIC_CPP ${CMAKE_CURRENT_BINARY_DIR}/music_module.cpp)
+set(MUSIC_HSC ${CMAKE_CURRENT_BINARY_DIR}/vortaxis.hsc)
+add_custom_command(OUTPUT ${MUSIC_CPP} ${MUSIC_HSC}
+                   COMMAND hscgen --patterns 17 --symbol MusicModule --include apply/resources/resources.h
+                           ${MUSIC_SCORE} ${MUSIC_CPP} ${MUSIC_HSC}
+                   DEPENDS hscgen ${MUSIC_SCORE}
+                   COMMENT "Generating MusicModule and vortaxis.hsc from music/score.txt"
+                   VERBATIM)
+list(APPEND RESOURCE_SOURCES ${MUSIC_CPP})
+list(APPEND RESOURCE_PREVIEWS ${MUSIC_HSC})
