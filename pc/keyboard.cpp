@@ -1,0 +1,67 @@
+#include "pc/keyboard.h"
+
+#include <algorithm>
+
+namespace pc {
+
+void Keyboard::Queue(uint8_t byte, uint64_t due) {
+  if (anySent_) due = std::max(due, lastDue_ + kByteSpacingNs);
+  anySent_ = true;
+  lastDue_ = due;
+  queue_.push_back({byte, due});
+  clock_.Due(NextEventNs());
+}
+
+void Keyboard::Send(uint8_t byte) { Queue(byte, clock_.now); }
+
+void Keyboard::KeyDown(uint8_t scan, bool extended) {
+  scan &= 0x7F;
+  if (extended) Send(kExtendedPrefix);
+  Send(scan);
+  held_ = true;
+  heldScan_ = scan;
+  heldExtended_ = extended;
+  ScheduleRepeat(lastDue_ + kRepeatDelayNs);
+}
+
+void Keyboard::KeyUp(uint8_t scan, bool extended) {
+  scan &= 0x7F;
+  if (held_ && heldScan_ == scan && heldExtended_ == extended) {
+    held_ = false;
+    nextRepeat_ = UINT64_MAX;
+  }
+  if (extended) Send(kExtendedPrefix);
+  Send(static_cast<uint8_t>(scan | 0x80));
+}
+
+void Keyboard::CtrlBreak() {
+  for (const uint8_t b : {uint8_t{0x1D}, uint8_t{0xE0}, uint8_t{0x46}, uint8_t{0xE0}, uint8_t{0xC6}, uint8_t{0x9D}}) Send(b);
+}
+
+void Keyboard::ScheduleRepeat(uint64_t from) {
+  nextRepeat_ = from;
+  clock_.Due(nextRepeat_);
+}
+
+uint64_t Keyboard::NextEventNs() const {
+  uint64_t t = held_ ? nextRepeat_ : UINT64_MAX;
+  if (!full_ && !queue_.empty()) t = std::min(t, queue_.front().due);
+  return t;
+}
+
+bool Keyboard::Deliver(uint64_t now) {
+  if (held_ && now >= nextRepeat_) {
+    // The repeat joins the queue behind anything already waiting.
+    const uint64_t at = nextRepeat_;
+    if (heldExtended_) Queue(kExtendedPrefix, at);
+    Queue(heldScan_, at);
+    nextRepeat_ = std::max(at, lastDue_) + kRepeatPeriodNs;
+  }
+  if (full_ || queue_.empty() || queue_.front().due > now) return false;
+  data_ = queue_.front().byte;
+  queue_.pop_front();
+  full_ = true;
+  return true;
+}
+
+}  // namespace pc

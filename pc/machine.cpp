@@ -1,0 +1,312 @@
+#include "pc/machine.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "pc/frontend.h"
+
+namespace pc {
+namespace {
+
+std::atomic<bool> gSignalled{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void OnEndSignal(int) { gSignalled.store(true, std::memory_order_relaxed); }
+
+int64_t WallNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+constexpr uint64_t kRealTimeRebaseNs = 100 * kNsPerMs;  // further behind than this: stop catching up
+
+// Installs the end-request handlers for SIGINT and SIGTERM for the length of a run.
+class SignalScope {
+ public:
+  SignalScope() {
+    gSignalled.store(false);
+    struct sigaction sa {};
+    sa.sa_handler = OnEndSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, &oldInt_);
+    sigaction(SIGTERM, &sa, &oldTerm_);
+  }
+  ~SignalScope() {
+    sigaction(SIGINT, &oldInt_, nullptr);
+    sigaction(SIGTERM, &oldTerm_, nullptr);
+  }
+  SignalScope(const SignalScope&) = delete;
+  SignalScope& operator=(const SignalScope&) = delete;
+
+ private:
+  struct sigaction oldInt_ {}, oldTerm_ {};
+};
+
+}  // namespace
+
+Machine::Machine(MachineOptions options, Frontend& frontend)
+    : options_(std::move(options)), frontend_(frontend), files_(options_.currentDirectory) {
+  if (options_.soundBlasterPort) soundBlaster_.emplace(*options_.soundBlasterPort);
+  vectors_[0x08] = BiosTimerHandler;
+  vectors_[0x09] = BiosKeyboardHandler;
+  vectors_[0x1B] = EmptyHandler;
+  vectors_[0x1C] = EmptyHandler;
+  videoBios_.SetMode(3);  // powered up and through the BIOS: mode 3, blank screen
+  nextFrame_ = 0;
+  nextRetrace_ = VgaTiming::kRetraceFirst * VgaTiming::kLineNs;
+  tickIndex_ = 1;
+  nextTick_ = TimerTickNs(tickIndex_);
+  current_ = this;
+  Reschedule();
+}
+
+Machine::~Machine() {
+  if (current_ == this) current_ = nullptr;
+}
+
+void Machine::EmptyHandler() {}
+
+void Machine::BiosTimerHandler() {
+  Machine& m = *current_;
+  ++m.biosTicks_;
+  m.CallVector(0x1C);
+}
+
+void Machine::BiosKeyboardHandler() {
+  Machine& m = *current_;
+  if (m.biosKeyboard_.OnByte(m.keyboard_.Data())) {
+    m.console_.OnBreak();
+    m.CallVector(0x1B);
+  }
+}
+
+void Machine::CallVector(uint8_t n) {
+  void (*handler)() = vectors_[n];
+  if (handler == nullptr) return;
+  struct InterruptsOff {
+    bool& flag;
+    bool was;
+    explicit InterruptsOff(bool& f) : flag(f), was(f) { flag = true; }
+    ~InterruptsOff() { flag = was; }
+  } off(inInterrupt_);
+  handler();
+}
+
+int Machine::Run(const Program& program) {
+  SignalScope signals;
+  running_ = true;
+  endPath_ = false;
+  endReason_ = EndReason::kReturned;
+  if (options_.realTime) {
+    emuBase_ = clock_.now;
+    wallBaseNs_ = WallNs();
+    nextSync_ = clock_.now + kRealTimeSliceNs;
+  }
+  Reschedule();
+  int code = 0;
+  try {
+    console_.Startup();
+    if (program.unitsInit) program.unitsInit();
+    if (program.body) program.body();
+  } catch (const ProgramEnd& end) {
+    code = end.code;
+    endReason_ = end.reason;
+  }
+  endPath_ = true;
+  // Each procedure is taken off the list before it runs, so a Halt inside one goes on
+  // with the rest, as the runtime does.
+  while (!exitProcs_.empty()) {
+    void (*proc)() = exitProcs_.back();
+    exitProcs_.pop_back();
+    try {
+      proc();
+    } catch (const ProgramEnd& end) {
+      code = end.code;
+    }
+  }
+  if (endReason_ != EndReason::kReturned && endReason_ != EndReason::kHalted) videoBios_.SetMode(3);
+  files_.CloseAll();
+  FlushAudio();
+  running_ = false;
+  return code;
+}
+
+void Machine::RequestEnd() {
+  endRequested_ = true;
+  clock_.next = 0;
+}
+
+void Machine::Halt(uint8_t code) { throw ProgramEnd{code, EndReason::kHalted}; }
+
+void Machine::BreakEnd() { throw ProgramEnd{kBreakExitCode, EndReason::kCtrlBreak}; }
+
+int Machine::ParamCount() const {
+  return options_.args.empty() ? 0 : static_cast<int>(options_.args.size()) - 1;
+}
+
+std::string_view Machine::ParamStr(int i) const {
+  if (i < 0 || static_cast<size_t>(i) >= options_.args.size()) return {};
+  return options_.args[static_cast<size_t>(i)];
+}
+
+// ---- time and events ----
+
+void Machine::Reschedule() {
+  uint64_t next = std::min({nextFrame_, nextRetrace_, nextTick_, nextSync_, keyboard_.NextEventNs()});
+  if (endRequested_ && !endPath_) next = 0;
+  clock_.next = next;
+}
+
+void Machine::OnRetrace() {
+  vga_.RetraceStart();
+  if (frontend_.WantsPixels()) vga_.Render(pixels_);
+  FlushAudio();
+  frontend_.Present(*this, pixels_);
+  frontend_.Poll(*this);
+}
+
+void Machine::FlushAudio() {
+  opl_.RenderTo(clock_.now);
+  if (!opl_.Pending().empty()) frontend_.Audio(opl_.Pending().data(), opl_.Pending().size());
+  opl_.ClearPending();
+}
+
+void Machine::SyncRealTime() {
+  const int64_t target = wallBaseNs_ + static_cast<int64_t>(clock_.now - emuBase_);
+  const int64_t wall = WallNs();
+  if (target > wall) {
+    std::this_thread::sleep_for(std::chrono::nanoseconds(target - wall));
+  } else if (wall - target > static_cast<int64_t>(kRealTimeRebaseNs)) {
+    emuBase_ = clock_.now;  // the host fell behind: go on from here rather than race
+    wallBaseNs_ = wall;
+  }
+}
+
+bool Machine::ProcessEvents() {
+  bool any = false;
+  for (;;) {
+    const uint64_t now = clock_.now;
+    const uint64_t keyAt = keyboard_.NextEventNs();
+    const uint64_t t = std::min({nextFrame_, nextRetrace_, nextTick_, nextSync_, keyAt});
+    if (t > now) break;
+    any = true;
+    if (t == nextFrame_) {
+      vga_.FrameStart();
+      nextFrame_ += VgaTiming::kFrameNs;
+    } else if (t == nextRetrace_) {
+      nextRetrace_ += VgaTiming::kFrameNs;
+      OnRetrace();
+    } else if (t == nextTick_) {
+      timerPending_ = true;  // a tick the CPU has not taken yet is lost, as on the PIC
+      nextTick_ = TimerTickNs(++tickIndex_);
+    } else if (t == keyAt) {
+      if (keyboard_.Deliver(now)) keyPending_ = true;
+    } else {
+      nextSync_ = now + kRealTimeSliceNs;
+      SyncRealTime();
+    }
+  }
+  return any;
+}
+
+void Machine::CatchUp() {
+  for (;;) {
+    ProcessEvents();
+    Reschedule();
+    if (inInterrupt_) return;  // interrupts are off: what is pending waits for the handler's end
+    if (timerPending_) {
+      timerPending_ = false;
+      CallVector(0x08);
+      continue;
+    }
+    if (keyPending_) {
+      keyPending_ = false;
+      CallVector(0x09);
+      keyboard_.Acknowledge();
+      continue;
+    }
+    break;
+  }
+  if (!running_ || endPath_) return;
+  if (gSignalled.load(std::memory_order_relaxed)) {
+    throw ProgramEnd{kBreakExitCode, EndReason::kSignal};
+  }
+  if (endRequested_) throw ProgramEnd{kBreakExitCode, EndReason::kRequested};
+}
+
+void Machine::WaitForEvent() {
+  clock_.now = std::max(clock_.now, clock_.next);
+  CatchUp();
+}
+
+void Machine::Delay(uint64_t ns) {
+  const uint64_t target = clock_.now + ns;
+  while (clock_.next <= target) WaitForEvent();
+  clock_.now = std::max(clock_.now, target);
+}
+
+// ---- ports ----
+
+uint8_t Machine::ReadPort(uint16_t port) {
+  if (port >= 0x3C0 && port <= 0x3DF) return vga_.Read(port, clock_.now);
+  switch (port) {
+    case 0x60: return keyboard_.Data();
+    case 0x64: return static_cast<uint8_t>(0x1C | (keyboard_.OutputFull() ? 0x01 : 0x00));
+    case 0x388: return opl_.ReadStatus(clock_.now);
+    default: break;
+  }
+  if (soundBlaster_ && soundBlaster_->Claims(port)) {
+    const uint16_t base = soundBlaster_->Base();
+    if (port == base + 8) return opl_.ReadStatus(clock_.now);  // the card's own view of the FM chip
+    return soundBlaster_->Read(port, clock_.now);
+  }
+  return 0xFF;
+}
+
+void Machine::WritePort(uint16_t port, uint8_t value) {
+  if (port >= 0x3C0 && port <= 0x3DF) {
+    vga_.Write(port, value, clock_.now);
+    return;
+  }
+  switch (port) {
+    case 0x388: opl_.WriteIndex(value); return;
+    case 0x389: opl_.WriteData(value, clock_.now); return;
+    default: break;
+  }
+  if (soundBlaster_ && soundBlaster_->Claims(port)) {
+    const uint16_t base = soundBlaster_->Base();
+    if (port == base + 8) opl_.WriteIndex(value);
+    else if (port == base + 9) opl_.WriteData(value, clock_.now);
+    else soundBlaster_->Write(port, value, clock_.now);
+  }
+}
+
+uint16_t Machine::InW(uint16_t port) {
+  Spend(kPortNs);
+  const uint8_t lo = port == 0x3DA ? vga_.InputStatus1(clock_.now) : ReadPort(port);
+  const auto high = static_cast<uint16_t>(port + 1);
+  const uint8_t hi = high == 0x3DA ? vga_.InputStatus1(clock_.now) : ReadPort(high);
+  if (trace_) [[unlikely]] {
+    trace_->Read(clock_.now, port, lo);
+    trace_->Read(clock_.now, high, hi);
+  }
+  return dos::Word(hi, lo);
+}
+
+void Machine::OutW(uint16_t port, uint16_t value) {
+  Spend(kPortNs);
+  const auto high = static_cast<uint16_t>(port + 1);
+  if (trace_) [[unlikely]] {
+    trace_->Write(clock_.now, port, dos::Lo(value));
+    trace_->Write(clock_.now, high, dos::Hi(value));
+  }
+  WritePort(port, dos::Lo(value));
+  WritePort(high, dos::Hi(value));
+}
+
+}  // namespace pc

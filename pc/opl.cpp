@@ -1,0 +1,81 @@
+#include "pc/opl.h"
+
+#include <adplug/nemuopl.h>
+
+#include <algorithm>
+
+#include "pc/clock.h"
+
+namespace pc {
+
+Opl::Opl() : chip_(std::make_unique<CNemuopl>(static_cast<int>(kOplRate))) { chip_->init(); }
+
+Opl::~Opl() = default;
+
+void Opl::UpdateTimers(uint64_t now) {
+  for (Timer* t : {&t1_, &t2_}) {
+    if (t->running && !t->flag && now >= t->start + t->period) t->flag = true;
+  }
+}
+
+uint8_t Opl::ReadStatus(uint64_t now) {
+  UpdateTimers(now);
+  const bool f1 = t1_.flag && !mask1_, f2 = t2_.flag && !mask2_;
+  // Bits 1 and 2 read 1 on an OPL2 (an OPL3 reads them 0).
+  return static_cast<uint8_t>((f1 || f2 ? 0x80 : 0) | (f1 ? 0x40 : 0) | (f2 ? 0x20 : 0) | 0x06);
+}
+
+void Opl::Control(uint8_t value, uint64_t now) {
+  UpdateTimers(now);
+  if (value & 0x80) {  // reset both flags; the other bits are ignored
+    t1_.flag = t2_.flag = false;
+    return;
+  }
+  mask1_ = value & 0x40;
+  mask2_ = value & 0x20;
+  const auto start = [now](Timer& t, bool on, uint64_t period) {
+    if (on && !t.running) {
+      t.running = true;
+      t.start = now;
+      t.period = period;
+    } else if (!on) {
+      t.running = false;
+    }
+  };
+  start(t1_, value & 0x01, (256 - regs_[0x02]) * kTimer1StepNs);
+  start(t2_, value & 0x02, (256 - regs_[0x03]) * kTimer2StepNs);
+}
+
+void Opl::WriteData(uint8_t value, uint64_t now) {
+  RenderTo(now);
+  regs_[index_] = value;
+  if (index_ >= 0x02 && index_ <= 0x04) {
+    if (index_ == 0x04) Control(value, now);
+    return;  // the timers make no sound
+  }
+  if (value != 0) touched_ = true;
+  chip_->write(index_, value);
+}
+
+void Opl::RenderTo(uint64_t now) {
+  const uint64_t due = SamplesBy(now);
+  if (due <= rendered_) return;
+  const size_t count = static_cast<size_t>(due - rendered_);
+  const size_t at = pending_.size();
+  pending_.resize(at + count);
+  if (!touched_) {  // a chip that never got a non-zero register stays silent
+    std::fill(pending_.begin() + static_cast<std::ptrdiff_t>(at), pending_.end(), int16_t{0});
+  } else {
+    constexpr size_t kChunk = 4096;
+    stereo_.resize(2 * kChunk);
+    for (size_t done = 0; done < count;) {
+      const size_t n = std::min(kChunk, count - done);
+      chip_->update(stereo_.data(), static_cast<int>(n));  // interleaved left, right
+      for (size_t i = 0; i < n; ++i) pending_[at + done + i] = stereo_[2 * i];
+      done += n;
+    }
+  }
+  rendered_ = due;
+}
+
+}  // namespace pc

@@ -1,0 +1,56 @@
+// The AdLib's OPL2 FM chip at ports 0x388 (index / status) and 0x389 (data): the two
+// timers behind the status port, and Nuked OPL3 (through AdPlug) for the sound, fed each
+// register write at its emulated time.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class CNemuopl;
+
+namespace pc {
+
+class Opl {
+ public:
+  Opl();
+  ~Opl();
+  Opl(const Opl&) = delete;
+  Opl& operator=(const Opl&) = delete;
+
+  uint8_t ReadStatus(uint64_t now);                     // port 0x388
+  void WriteIndex(uint8_t index) { index_ = index; }     // port 0x388
+  void WriteData(uint8_t value, uint64_t now);           // port 0x389
+
+  // Renders mono samples up to emulated time now into the pending buffer.
+  void RenderTo(uint64_t now);
+  // Samples rendered and not yet taken; Take hands them over and empties the buffer.
+  const std::vector<int16_t>& Pending() const { return pending_; }
+  void ClearPending() { pending_.clear(); }
+  uint64_t SamplesRendered() const { return rendered_; }
+  uint8_t Register(uint8_t index) const { return regs_[index]; }
+
+  // Timer periods: timer 1 counts in 80 us steps, timer 2 in 320 us steps.
+  static constexpr uint64_t kTimer1StepNs = 80'000, kTimer2StepNs = 320'000;
+
+ private:
+  struct Timer {
+    bool running = false;
+    uint64_t start = 0;
+    uint64_t period = 0;
+    bool flag = false;
+  };
+  void UpdateTimers(uint64_t now);
+  void Control(uint8_t value, uint64_t now);
+
+  std::unique_ptr<CNemuopl> chip_;
+  std::vector<int16_t> pending_;
+  std::vector<int16_t> stereo_;
+  uint64_t rendered_ = 0;
+  bool touched_ = false;  // no key-on or level was ever written: the chip is silent
+  uint8_t index_ = 0;
+  uint8_t regs_[256] = {};
+  Timer t1_, t2_;
+  bool mask1_ = false, mask2_ = false;
+};
+
+}  // namespace pc
