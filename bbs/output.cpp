@@ -8,6 +8,8 @@ namespace bbs {
 
 namespace {
 constexpr size_t kFlushAt = 16384;
+constexpr std::string_view kEraseDisplay = "\x1b[2J";
+constexpr std::string_view kCursorHome = "\x1b[H";
 }
 
 void CallerOutput::Write(std::string_view bytes) {
@@ -19,6 +21,16 @@ void CallerOutput::Write(std::string_view bytes) {
       start = i;
     }
     last_was_cr_ = bytes[i] == '\r';
+    if (bytes[i] == kEraseDisplay[static_cast<size_t>(erase_match_)])
+      ++erase_match_;
+    else
+      erase_match_ = bytes[i] == kEraseDisplay[0] ? 1 : 0;
+    if (erase_match_ == static_cast<int>(kEraseDisplay.size())) {
+      erase_match_ = 0;
+      AppendForTerminal(pending_, bytes.substr(start, i + 1 - start), charset_);
+      pending_ += kCursorHome;
+      start = i + 1;
+    }
   }
   AppendForTerminal(pending_, bytes.substr(start), charset_);
   if (pending_.size() >= kFlushAt) Flush();

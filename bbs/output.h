@@ -1,5 +1,7 @@
 // The byte stream to the caller: line ends as CR LF, code page 437 or UTF-8, buffered
-// until the door waits (delay, key poll) or the buffer fills.
+// until the door waits (delay, key poll) or the buffer fills. An erase-display also homes
+// the cursor, as on the ANSI terminals of BBS callers (and DOS's ANSI.SYS), which doors
+// and ANSI art count on; today's terminals leave the cursor where it was.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -26,6 +28,7 @@ class CallerOutput {
   int fd_;
   Charset charset_;
   bool last_was_cr_ = false;
+  int erase_match_ = 0;  // bytes of "ESC [ 2 J" seen so far
   bool gone_ = false;
   uint64_t bytes_sent_ = 0;
   std::string pending_;

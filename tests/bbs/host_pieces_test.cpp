@@ -219,6 +219,10 @@ TEST(CallerOutput, LineEndsAndCharsets) {
       {bbs::Charset::kCp437, {"a\r\nb\n\n"}, "a\r\nb\r\n\r\n"},
       {bbs::Charset::kCp437, {"a\r", "\nb"}, "a\r\nb"},  // CR and LF in separate writes
       {bbs::Charset::kCp437, {"\xdb\x01\x1b[0m"}, "\xdb\x01\x1b[0m"},
+      // erase-display homes the cursor, also when split across writes
+      {bbs::Charset::kCp437, {"\x1b[40m\x1b[2Jx"}, "\x1b[40m\x1b[2J\x1b[Hx"},
+      {bbs::Charset::kCp437, {"\x1b[", "2", "J"}, "\x1b[2J\x1b[H"},
+      {bbs::Charset::kCp437, {"\x1b\x1b[2J\x1b[1J\x1b[2K"}, "\x1b\x1b[2J\x1b[H\x1b[1J\x1b[2K"},
       {bbs::Charset::kUtf8, {"\xdb\xfe \x01\x07\t\x1b[1;30m\x0c"}, "\u2588\u25a0 \u263a\x07\t\x1b[1;30m\x0c"},
       {bbs::Charset::kUtf8, {"\xc4\n"}, "\u2500\r\n"},
   };

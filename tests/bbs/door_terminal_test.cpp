@@ -1,0 +1,192 @@
+// The real doorhost running the real klavo module on a pseudo-terminal, read back the way a
+// caller's terminal shows it.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "pty_terminal.h"
+
+namespace {
+
+using doortest::PtyRun;
+using testing::HasSubstr;
+using testing::Not;
+
+std::string Fixture(const char* name) { return std::string(FIXTURES_DIR) + "/" + name; }
+
+std::vector<std::string> DoorArgs(const char* home, std::vector<std::string> words,
+                                  std::vector<std::string> options = {}) {
+  std::vector<std::string> args{"--strict", "--home", Fixture(home)};
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back(KLAVO_MODULE_PATH);
+  args.insert(args.end(), words.begin(), words.end());
+  return args;
+}
+
+// The distinct rows drawn at `row`, in order, repeats of the same row in a row folded.
+std::vector<std::string> FramesAt(const PtyRun& run, int row) {
+  std::vector<std::string> frames;
+  for (const auto& shot : run.RowShots())
+    if (shot.row == row && !shot.text.empty() && (frames.empty() || frames.back() != shot.text))
+      frames.push_back(shot.text);
+  return frames;
+}
+
+void ExpectCleanEnd(PtyRun& run) {
+  EXPECT_EQ(run.WaitExit(), 0) << run.Stderr();
+  EXPECT_TRUE(run.ScreenBlank());
+  EXPECT_THAT(run.Stderr(), Not(HasSubstr("kept")));
+  EXPECT_THAT(run.Stderr(), Not(HasSubstr("open")));
+  EXPECT_THAT(run.Stderr(), Not(HasSubstr("ERROR")));  // sanitizer reports
+}
+
+TEST(DoorOnTerminal, UsageScreenWithoutWords) {
+  PtyRun run(DoorArgs("pingpong", {}));
+  ExpectCleanEnd(run);
+  ASSERT_FALSE(run.ScreensBeforeClear().empty());
+  const auto& usage = run.ScreensBeforeClear().back();
+  EXPECT_EQ(usage[0], "■ VORTAXKLAVO v1.0 Coded by !QUiLLON!");
+  EXPECT_EQ(usage[1], "■ USAGE : KLAVO <YPos> <MaxRandom> <ANSIFILE>");
+}
+
+TEST(DoorOnTerminal, LoadFailureNamesTheFullPath) {
+  PtyRun run(DoorArgs("nofiles", {"24", "1", "BACKDROP.ANS"}));
+  ExpectCleanEnd(run);
+  ASSERT_FALSE(run.ScreensBeforeClear().empty());
+  const auto& failure = run.ScreensBeforeClear().back();
+  EXPECT_EQ(failure[0], "■ VORTAXKLAVO v1.0 Coded by !QUiLLON!");
+  EXPECT_EQ(failure[1], "■ Unable to load");
+  EXPECT_EQ(failure[2], "  C:\\PB\\ENTERS\\ENTER1.ANS");
+}
+
+TEST(DoorOnTerminal, PingPongAtRow24UntilAKey) {
+  PtyRun run(DoorArgs("pingpong", {"24", "1", "BACKDROP.ANS"}));
+  ASSERT_TRUE(run.PumpUntil([&] { return FramesAt(run, 23).size() >= 12; })) << run.Stderr();
+  const std::vector<std::string> order = {"ONE", "TWO", "THREE", "FOUR", "THREE", "TWO",
+                                          "ONE", "TWO", "THREE", "FOUR", "THREE", "TWO"};
+  const auto frames = FramesAt(run, 23);
+  for (size_t i = 0; i < order.size(); ++i) {
+    // column 10 of the door is the terminal's tenth column
+    EXPECT_EQ(frames[i].substr(0, 9), std::string(9, ' ')) << i;
+    EXPECT_THAT(frames[i], testing::EndsWith(" " + order[i])) << i;
+  }
+  EXPECT_EQ(frames[0], std::string(9, ' ') + "█ ONE");
+  const auto& shot = run.RowShots().back();
+  EXPECT_EQ(shot.screen[0], "FIXTURE BACKDROP");  // the backdrop stays above the animation
+  EXPECT_EQ(shot.screen[1], "████▓▒░");
+  EXPECT_EQ(shot.screen[2], "");                 // nothing of the SAUCE after the end-of-file byte
+
+  run.Send("x");
+  ExpectCleanEnd(run);
+}
+
+TEST(DoorOnTerminal, CyclicAtRow5Column30InDarkGrey) {
+  PtyRun run(DoorArgs("cyclic", {"5", "1", "BACKDROP.ANS"}));
+  ASSERT_TRUE(run.PumpUntil([&] { return FramesAt(run, 4).size() >= 7; })) << run.Stderr();
+  const auto frames = FramesAt(run, 4);
+  const std::string pad(29, ' ');
+  const std::vector<std::string> order = {"■ red", "■■ green", "■■■ blue", "■ red", "■■ green", "■■■ blue", "■ red"};
+  for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(frames[i], pad + order[i]) << i;
+  const auto look = run.Cell(4, 29);
+  EXPECT_EQ(look.fg, 0);  // "1;30": dark grey
+  EXPECT_TRUE(look.bold);
+  EXPECT_EQ(run.Row(23), "");  // row 24 untouched
+  run.Send("\r");
+  ExpectCleanEnd(run);
+}
+
+TEST(DoorOnTerminal, StaticDisplayShownOnceThenKeyEndsIt) {
+  PtyRun run(DoorArgs("static", {"0", "1", "BACKDROP.ANS"}));  // row 0 means row 24
+  ASSERT_TRUE(run.PumpUntil([&] { return !FramesAt(run, 23).empty() && run.Row(23).find("STILL") != std::string::npos; }));
+  run.PumpUntil([] { return false; }, 300);
+  EXPECT_EQ(FramesAt(run, 23), std::vector<std::string>{"    ──┤ STILL ├──"});
+  const auto look = run.Cell(23, 4);
+  EXPECT_EQ(look.fg, 5);  // "1;35": light purple
+  EXPECT_TRUE(look.bold);
+  run.Send(" ");
+  ExpectCleanEnd(run);
+}
+
+TEST(DoorOnTerminal, Utf8OutputLooksTheSame) {
+  PtyRun run(DoorArgs("static", {"24", "1", "BACKDROP.ANS"}, {"--charset", "utf8"}), /*cp437=*/false);
+  ASSERT_TRUE(run.PumpUntil([&] { return run.Row(23).find("STILL") != std::string::npos; }));
+  EXPECT_EQ(run.Row(23), "    ──┤ STILL ├──");
+  EXPECT_EQ(run.Row(1), "████▓▒░");
+  run.Send("q");
+  ExpectCleanEnd(run);
+}
+
+// The ways a run ends without a key: all go through the door's own end steps.
+TEST(DoorOnTerminal, CallerGoneOrIdleEndsThePlayCleanly) {
+  {
+    SCOPED_TRACE("idle");
+    PtyRun run(DoorArgs("pingpong", {"24", "1", "BACKDROP.ANS"}, {"--idle", "1"}));
+    ExpectCleanEnd(run);
+    EXPECT_THAT(run.Stderr(), HasSubstr("idle"));
+    EXPECT_FALSE(FramesAt(run, 23).empty());
+  }
+  {
+    SCOPED_TRACE("hang-up");
+    PtyRun run(DoorArgs("static", {"24", "1", "BACKDROP.ANS"}));
+    ASSERT_TRUE(run.PumpUntil([&] { return run.Row(23).find("STILL") != std::string::npos; }));
+    run.HangUp();
+    EXPECT_EQ(run.WaitExit(), 0) << run.Stderr();
+    EXPECT_THAT(run.Stderr(), Not(HasSubstr("kept")));
+    EXPECT_THAT(run.Stderr(), Not(HasSubstr("open")));
+  }
+}
+
+// Paths that end before any play: nothing may be kept.
+TEST(DoorOnTerminal, ShortPathsEndCleanly) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> words, options;
+  } cases[] = {
+      {"no file count", {"24"}, {}},
+      {"zero files", {"24", "0", "BACKDROP.ANS"}, {}},
+      {"negative file count", {"24", "-2", "BACKDROP.ANS"}, {}},
+      {"missing backdrop", {"24", "1", "NOSUCH.ANS"}, {}},
+      {"host short of memory", {"24", "1", "BACKDROP.ANS"}, {"--heap", "10000"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyRun run(DoorArgs("nofiles", c.words, c.options));
+    ExpectCleanEnd(run);
+  }
+}
+
+TEST(DoorHost, RefusesWhatIsNotADoorModule) {
+  struct Case {
+    std::string module, message;
+  } cases[] = {
+      {Fixture("pingpong/BACKDROP.ANS"), "cannot load"},
+      {FAKE_NO_MARK_PATH, "lacks the \"PB\" mark"},
+      {FAKE_OLD_VERSION_PATH, "interface version 200"},
+      {"/nonexistent/klavo.so", "cannot load"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.module);
+    PtyRun run({"--home", Fixture("pingpong"), c.module, "24", "1", "BACKDROP.ANS"});
+    EXPECT_EQ(run.WaitExit(), 2);
+    EXPECT_THAT(run.Stderr(), HasSubstr(c.message));
+    EXPECT_TRUE(run.ScreenBlank());
+  }
+}
+
+TEST(DoorHost, ModuleRunAsAProgramPrintsTheBanner) {
+  const std::string cmd = std::string(KLAVO_MODULE_PATH) + " 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buf[256] = {};
+  const size_t n = fread(buf, 1, sizeof buf - 1, p);
+  const int status = pclose(p);
+  EXPECT_THAT(std::string(buf, n), HasSubstr("ProBoard SDK 2.10"));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+}  // namespace

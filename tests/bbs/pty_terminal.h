@@ -1,0 +1,76 @@
+// Runs doorhost on a pseudo-terminal and reads what the caller would see through libvterm.
+#pragma once
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace doortest {
+
+struct CellLook {
+  std::string text;
+  int fg = -1, bg = -1;  // palette index, -1 for the terminal's default
+  bool bold = false;
+};
+
+// One row as it stood right after a clear-to-end-of-line finished drawing it.
+struct RowShot {
+  int row = 0;  // 0-based
+  std::string text;
+  std::vector<std::string> screen;
+};
+
+class PtyRun {
+ public:
+  // args: doorhost's arguments. cp437: the host sends code page 437 (--charset cp437) and
+  // the bytes are turned into UTF-8 before libvterm sees them.
+  PtyRun(const std::vector<std::string>& args, bool cp437 = true);
+  ~PtyRun();
+  PtyRun(const PtyRun&) = delete;
+  PtyRun& operator=(const PtyRun&) = delete;
+
+  // Reads and feeds output until done() holds or timeout_ms pass; returns done().
+  bool PumpUntil(const std::function<bool()>& done, int timeout_ms = 10000);
+  void Send(const std::string& keys);
+  // Closes the terminal's master side, as a dropped line does.
+  void HangUp();
+  // Feeds the rest of the output; the exit status (or -1 on time-out, after killing it).
+  int WaitExit(int timeout_ms = 10000);
+
+  std::vector<std::string> Screen() const;  // 25 rows, trailing blanks cut
+  std::string Row(int row) const { return Screen()[static_cast<size_t>(row)]; }
+  CellLook Cell(int row, int col) const;
+  bool ScreenBlank() const;
+
+  // Every screen as it stood just before an erase-display.
+  const std::vector<std::vector<std::string>>& ScreensBeforeClear() const { return before_clear_; }
+  const std::vector<RowShot>& RowShots() const { return row_shots_; }
+  const std::string& Stderr() const { return stderr_text_; }
+  size_t BytesRead() const { return bytes_read_; }
+
+ private:
+  void Feed(const char* data, size_t n);
+  void FeedConverted(char c);
+  void FeedByte(char c);
+  void DrainStderr();
+
+  pid_t pid_ = -1;
+  int master_ = -1;
+  int stderr_fd_ = -1;
+  bool cp437_;
+  int rewrite_state_ = 0;  // for CSI s / CSI u
+  std::string tail_;       // the last bytes fed, to spot sequences
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  std::vector<std::vector<std::string>> before_clear_;
+  std::vector<RowShot> row_shots_;
+  std::string stderr_text_;
+  size_t bytes_read_ = 0;
+  int status_ = -1;
+};
+
+}  // namespace doortest
