@@ -37,7 +37,7 @@ struct Layout {
   int left = 4, right = 75;
   bool justify = false;
   char rule = 0, shade = 0, title = 0;
-  int logoRow = -1, logoRows = 0;
+  int logoRow = -1, logoRows = 0, logoLine = 0;
   std::vector<std::vector<Styled>> rows;  // every row 80 styled cells
   std::vector<int> rowLines;
 
@@ -253,6 +253,7 @@ Grid LayoutInfoText(const std::string& path) {
         const Grid menu = ReadScreen(screen, "MenuScreen", 23);
         if (first < 0 || last < first || last >= menu.Rows()) L.Error(lineNo, "expected '@logo <screen> <first row> <last row>'");
         L.logoRow = static_cast<int>(L.rows.size());
+        L.logoLine = lineNo;
         L.logoRows = last - first + 1;
         for (int r = first; r <= last; ++r) {
           L.NewRow(lineNo);
@@ -296,13 +297,6 @@ Grid LayoutInfoText(const std::string& path) {
   g.resource = kResource;
   g.file = path;
   const int count = static_cast<int>(L.rows.size());
-  if (count != kInfoRows)
-    Fail(path, lineNo, kResource, count, -1,
-         "the text ends after " + std::to_string(count) + " rows; it needs exactly 157 (" +
-             std::to_string(kInfoRows - count) + " more)");
-  if (L.logoRow != 5 || L.logoRows != 15)
-    Fail(path, 0, kResource, L.logoRow, -1, "rows 5 to 19 must hold the menu's logo and title ('@logo <screen> 3 17')");
-
   const std::set<int> allowed{0x01, 0x02, 0x03, 0x04, 0x05, 0x07, 0x08, 0x09, 0x0B, 0x0D, 0x0F, 0x38, 0x3B};
   for (int r = 0; r < count; ++r) {
     g.AddRow(L.rowLines[static_cast<size_t>(r)], Cell{});
@@ -317,6 +311,13 @@ Grid LayoutInfoText(const std::string& path) {
       g.At(r, col) = Cell{s.ch, static_cast<uint8_t>(it->second)};
     }
   }
+  if (count != kInfoRows)
+    Fail(path, lineNo, kResource, count, -1,
+         "the text ends after " + std::to_string(count) + " rows; it needs exactly 157 (" +
+             std::to_string(kInfoRows - count) + " more)");
+  if (L.logoRow != 5 || L.logoRows != 15)
+    Fail(path, L.logoRow < 0 ? lineNo : L.logoLine, kResource, L.logoRow, -1, "rows 5 to 19 must hold the menu's logo and title ('@logo <screen> 3 17')");
+
   return g;
 }
 
