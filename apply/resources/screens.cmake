@@ -21,3 +21,14 @@ screen_resource(StatusRowImage status_row.cpp ${SCREENS_DIR}/status.screen)
 set(SCREEN_EXTRA_DEPENDS ${SCREENS_DIR}/menu.screen)
 screen_resource(InfoText info_text.cpp ${SCREENS_DIR}/info.txt)
 unset(SCREEN_EXTRA_DEPENDS)
+
+# Previews of every screen, drawn with the font and palette the program shows it with.
+set(SCREEN_PREVIEWS ${CMAKE_CURRENT_BINARY_DIR}/menu_screen.png ${CMAKE_CURRENT_BINARY_DIR}/form_screen.png
+    ${CMAKE_CURRENT_BINARY_DIR}/exit_screen.png ${CMAKE_CURRENT_BINARY_DIR}/status_row.png
+    ${CMAKE_CURRENT_BINARY_DIR}/info_text.png)
+add_custom_command(OUTPUT ${SCREEN_PREVIEWS}
+                   COMMAND screenpreview ${SCREEN_PREVIEWS}
+                   DEPENDS screenpreview
+                   COMMENT "Drawing the screen previews"
+                   VERBATIM)
+list(APPEND RESOURCE_PREVIEWS ${SCREEN_PREVIEWS})
