@@ -26,6 +26,7 @@ namespace {
 constexpr int kRows = 16;
 constexpr int kCols = 8;
 constexpr int kGlyphs = 256;
+constexpr int kMaxErrors = 20;
 
 using Font = std::array<uint8_t, kGlyphs * kRows>;
 
@@ -38,10 +39,14 @@ struct Parser {
   Font font{};
   std::array<Origin, kGlyphs> origin{};
   bool failed = false;
+  int errors = 0;
 
+  // Reports one fault; after a screenful, a file that is not glyph art at all gets no more.
   void Error(const std::string& file, int line, int col, const std::string& msg) {
-    std::fprintf(stderr, "%s:%d:%d: error: %s\n", file.c_str(), line, col, msg.c_str());
     failed = true;
+    if (++errors > kMaxErrors) return;
+    std::fprintf(stderr, "%s:%d:%d: error: %s\n", file.c_str(), line, col, msg.c_str());
+    if (errors == kMaxErrors) std::fprintf(stderr, "fontgen: error: too many errors, the rest not shown\n");
   }
 
   static std::string Hex(int code) {
@@ -85,8 +90,12 @@ struct Parser {
     pos = 2;
     size_t start = pos;
     long code = ReadHex(text, pos, 2);
-    if (code < 0 || pos != start + 2 || (pos < text.size() && !IsSpace(text[pos]))) {
+    if (code < 0 || pos != start + 2) {
       Error(file, lineNo, static_cast<int>(start) + 1, "glyph code must be two hex digits (0x00 to 0xFF)");
+      return -1;
+    }
+    if (pos < text.size() && !IsSpace(text[pos])) {
+      Error(file, lineNo, static_cast<int>(pos) + 1, "expected a space after the glyph code");
       return -1;
     }
     while (pos < text.size() && IsSpace(text[pos])) ++pos;
