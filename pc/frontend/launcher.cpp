@@ -1,12 +1,162 @@
 #include "pc/frontend/launcher.h"
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "pc/frontend/headless.h"
+#include "pc/frontend/options.h"
+#include "pc/frontend/screen_text.h"
+#include "pc/frontend/session.h"
+#include "pc/frontend/terminal.h"
+#include "pc/frontend/window.h"
+#include "pc/machine.h"
 
 namespace pc {
+namespace {
 
-int RunLauncher(int, char**, const Program&) {
-  std::fputs("the stand-in PC is not ready yet\n", stderr);
-  return 1;
+constexpr double kHeadlessLimitSeconds = 600;
+
+std::string BaseName(const char* path) {
+  if (!path || !*path) return "program";
+  const char* slash = std::strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
+bool HaveDisplay() {
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (wayland && *wayland);
+}
+
+bool ColourTerminal() {
+  const char* term = std::getenv("TERM");
+  return isatty(STDOUT_FILENO) && !(term && std::strcmp(term, "dumb") == 0);
+}
+
+// The screen as the program left it, from the top down to the cursor, as it stayed on a DOS
+// screen (the whole screen when the cursor is hidden).
+void PrintFinalScreen(const Vga& vga) {
+  const TextScreen cells = VisibleCells(vga);
+  int rows = kTextRows;
+  if (const auto cursor = VisibleCursor(vga)) {
+    rows = cursor->col > 0 ? cursor->row + 1 : cursor->row;
+  } else {
+    while (rows > 0) {
+      bool blank = true;
+      for (int c = 0; c < kTextCols && blank; ++c) {
+        const uint8_t ch = cells[static_cast<size_t>((rows - 1) * kTextCols + c)].ch;
+        blank = ch == 0 || ch == ' ' || ch == 0xFF;
+      }
+      if (!blank) break;
+      --rows;
+    }
+  }
+  const std::string text = ScreenForTerminal(cells, vga, rows, LocaleEncoding(), ColourTerminal());
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int RunLauncher(int argc, char** argv, const Program& program) {
+  const std::string name = BaseName(argc > 0 ? argv[0] : nullptr);
+  LaunchOptions options;
+  std::string error;
+  if (!ParseOptions(argc, argv, options, error)) {
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(HelpText(name).c_str(), stdout);
+    return 0;
+  }
+
+  Session session;
+  if (options.script) {
+    ParsedScript script = LoadScript(*options.script);
+    if (!script.ok()) {
+      std::fprintf(stderr, "%s: %s\n", name.c_str(), script.error.c_str());
+      return 2;
+    }
+    session.SetScript(std::move(script.actions), *options.script);
+  }
+
+  FrontendKind kind = options.frontend;
+  std::unique_ptr<WindowFrontend> window;
+  std::unique_ptr<TerminalFrontend> terminal;
+  std::unique_ptr<HeadlessFrontend> headless;
+  if (kind == FrontendKind::kAuto || kind == FrontendKind::kWindow) {
+    if (kind == FrontendKind::kWindow || HaveDisplay()) {
+      window = WindowFrontend::Open(session, options.aspect, error);
+      if (!window && kind == FrontendKind::kWindow) {
+        std::fprintf(stderr, "%s: cannot open the window: %s\n", name.c_str(), error.c_str());
+        return 1;
+      }
+    }
+    if (window) kind = FrontendKind::kWindow;
+  }
+  if (kind == FrontendKind::kAuto) {
+    if (TerminalFrontend::Usable()) {
+      kind = FrontendKind::kTerminal;
+    } else {
+      std::fprintf(stderr, "%s: no display and no terminal; running headless\n", name.c_str());
+      kind = FrontendKind::kHeadless;
+    }
+  }
+  if (kind == FrontendKind::kTerminal) {
+    if (!TerminalFrontend::Usable()) {
+      std::fprintf(stderr, "%s: the terminal frontend needs a terminal on standard input and output\n",
+                   name.c_str());
+      return 1;
+    }
+  }
+  if (options.wav && !session.OpenWav(*options.wav, static_cast<uint32_t>(kOplRate))) {
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), session.error().c_str());
+    return 1;
+  }
+  std::optional<double> limit = options.maxSeconds;
+  if (!limit && kind == FrontendKind::kHeadless) limit = kHeadlessLimitSeconds;
+  if (limit) session.SetLimit(static_cast<uint64_t>(*limit * 1e9));
+
+  MachineOptions machineOptions;
+  machineOptions.realTime = kind != FrontendKind::kHeadless;
+  machineOptions.soundBlasterPort = options.soundBlasterPort;
+  machineOptions.args.push_back(argc > 0 && argv[0] ? argv[0] : name);
+  machineOptions.args.insert(machineOptions.args.end(), options.words.begin(), options.words.end());
+
+  Frontend* frontend = window.get();
+  if (kind == FrontendKind::kTerminal) {
+    terminal = TerminalFrontend::Open(session);
+    frontend = terminal.get();
+  } else if (kind == FrontendKind::kHeadless) {
+    headless = std::make_unique<HeadlessFrontend>(session);
+    frontend = headless.get();
+  }
+
+  Machine machine(machineOptions, *frontend);
+  const auto wallStart = std::chrono::steady_clock::now();
+  int code = machine.Run(program);
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+  window.reset();
+  terminal.reset();  // the terminal is itself again before the screen is printed
+
+  PrintFinalScreen(machine.vga());
+  if (options.stats) {
+    const double emulated = static_cast<double>(machine.NowNs()) / 1e9;
+    std::fprintf(stderr, "%s: emulated %.3f s in %.3f s of wall time (%.1f times real time)\n",
+                 name.c_str(), emulated, wall, wall > 0 ? emulated / wall : 0.0);
+  }
+  if (const std::string failure = session.Finish(); !failure.empty()) {
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), failure.c_str());
+    code = 1;  // what was asked for (a capture, the sound file) did not happen
+  }
+  return code;
 }
 
 }  // namespace pc

@@ -90,7 +90,7 @@ std::string ScreenForTerminal(const TextScreen& cells, const Vga& vga, int rows,
   for (int r = 0; r < rows && r < kTextRows; ++r) {
     const Cell* row = &cells[static_cast<size_t>(r * kTextCols)];
     int end = kTextCols;
-    while (end > 0 && Blank(row[end - 1].ch) && ColoursOf(vga, row[end - 1].attr).bg == 0) --end;
+    while (end > 0 && Blank(row[end - 1].ch) && (!colour || ColoursOf(vga, row[end - 1].attr).bg == 0)) --end;
     std::optional<CellColours> current;
     for (int c = 0; c < end; ++c) {
       if (colour) {

@@ -34,7 +34,7 @@ std::string ScreenUtf8(const TextScreen& cells);
 enum class TextEncoding { kUtf8, kCp437 };
 
 // Writes rows [0, rows) for a terminal: 24-bit colours from the DAC (when colour), each row
-// ending in a colour reset and a new line; trailing blanks on black are left off.
+// ending in a colour reset and a new line; trailing blanks (on black, in colour) are left off.
 std::string ScreenForTerminal(const TextScreen& cells, const Vga& vga, int rows, TextEncoding encoding,
                               bool colour);
 

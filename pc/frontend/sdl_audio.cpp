@@ -1,0 +1,48 @@
+#include "pc/frontend/sdl_audio.h"
+
+#include <SDL2/SDL.h>
+
+namespace pc {
+
+SdlAudio::~SdlAudio() {
+  if (device_) SDL_CloseAudioDevice(device_);
+  if (initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+bool SdlAudio::Open(std::string& error) {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    error = SDL_GetError();
+    return false;
+  }
+  initialised_ = true;
+  SDL_AudioSpec want{};
+  want.freq = kRate;
+  want.format = AUDIO_S16SYS;
+  want.channels = 1;
+  want.samples = 512;  // about 10 ms a device buffer
+  SDL_AudioSpec have{};
+  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);  // SDL converts to what the device takes
+  if (!device_) {
+    error = SDL_GetError();
+    return false;
+  }
+  return true;
+}
+
+void SdlAudio::Queue(const int16_t* samples, size_t count) {
+  if (!device_ || count == 0) return;
+  const uint32_t queued = SDL_GetQueuedAudioSize(device_);
+  if (playing_ && queued == 0) {
+    // Ran dry (the machine was held up): fill up again before going on.
+    SDL_PauseAudioDevice(device_, 1);
+    playing_ = false;
+  }
+  if (queued > kMaxBytes) return;  // after a burst of catching up: keep the delay short
+  SDL_QueueAudio(device_, samples, static_cast<uint32_t>(count * sizeof(int16_t)));
+  if (!playing_ && SDL_GetQueuedAudioSize(device_) >= kStartBytes) {
+    SDL_PauseAudioDevice(device_, 0);
+    playing_ = true;
+  }
+}
+
+}  // namespace pc

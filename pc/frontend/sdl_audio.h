@@ -1,0 +1,34 @@
+// The machine's sound through an SDL audio device: a short queue that starts once a few
+// frames' worth is in, so playback neither gaps nor lags behind the picture.
+#pragma once
+#include <SDL2/SDL_audio.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace pc {
+
+class SdlAudio {
+ public:
+  static constexpr int kRate = 49716;
+  static constexpr uint32_t kStartBytes = kRate * 2 * 40 / 1000;  // 40 ms queued before playing
+  static constexpr uint32_t kMaxBytes = kRate * 2 * 150 / 1000;   // beyond this, samples are dropped
+
+  SdlAudio() = default;
+  SdlAudio(const SdlAudio&) = delete;
+  SdlAudio& operator=(const SdlAudio&) = delete;
+  ~SdlAudio();
+
+  // Opens the default output device; false (error set) when there is none.
+  bool Open(std::string& error);
+  void Queue(const int16_t* samples, size_t count);
+  bool open() const { return device_ != 0; }
+
+ private:
+  SDL_AudioDeviceID device_ = 0;
+  bool playing_ = false;
+  bool initialised_ = false;
+};
+
+}  // namespace pc

@@ -1,0 +1,117 @@
+#include "pc/frontend/session.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "pc/frontend/screen_text.h"
+#include "pc/machine.h"
+#include "pc/png.h"
+
+namespace pc {
+
+void Session::SetScript(std::vector<ScriptAction> actions, std::string name) {
+  actions_ = std::move(actions);
+  scriptName_ = std::move(name);
+  next_ = 0;
+  due_ = 0;
+}
+
+bool Session::OpenWav(const std::string& path, uint32_t rate) {
+  wavOpen_ = wav_.Open(path, rate);
+  if (!wavOpen_) error_ = wav_.error();
+  return wavOpen_;
+}
+
+std::string Session::Where(const ScriptAction& a) const {
+  return scriptName_ + ":" + std::to_string(a.line) + ": ";
+}
+
+void Session::Fail(Machine& machine, std::string message) {
+  if (error_.empty()) error_ = std::move(message);
+  failed_ = true;
+  if (!endRequested_) {
+    endRequested_ = true;
+    machine.RequestEnd();
+  }
+}
+
+bool Session::WantsPixels() const {
+  return captureDue_ && actions_[next_].kind == ScriptAction::Kind::kShot;
+}
+
+void Session::Present(const Machine& machine, const std::vector<uint32_t>& pixels) {
+  if (!captureDue_) return;
+  const ScriptAction& a = actions_[next_];
+  bool written = false;
+  if (a.kind == ScriptAction::Kind::kShot) {
+    written = WritePng(a.path, pixels, Vga::kWidth, Vga::kHeight);
+    if (!written) error_ = error_.empty() ? Where(a) + "cannot write the screenshot " + a.path : error_;
+  } else {
+    std::ofstream out(a.path, std::ios::binary);
+    out << ScreenUtf8(VisibleCells(machine.vga()));
+    out.close();
+    written = static_cast<bool>(out);
+    if (!written && error_.empty()) {
+      error_ = Where(a) + "cannot write the text dump " + a.path + ": " + std::strerror(errno);
+    }
+  }
+  if (!written) failed_ = true;  // Poll ends the run
+  captureDue_ = false;
+  due_ = std::max(due_, machine.NowNs());
+  ++next_;
+}
+
+void Session::Audio(const int16_t* samples, size_t count) {
+  if (!wavOpen_) return;
+  wav_.Write(samples, count);
+  if (!wav_.ok() && error_.empty()) {
+    error_ = wav_.error();
+    failed_ = true;
+  }
+}
+
+void Session::Poll(Machine& machine) {
+  if (failed_) {
+    Fail(machine, error_);
+    return;
+  }
+  const uint64_t now = machine.NowNs();
+  while (next_ < actions_.size() && !captureDue_ && now >= due_) {
+    const ScriptAction& a = actions_[next_];
+    switch (a.kind) {
+      case ScriptAction::Kind::kWait:
+        due_ += a.ns;
+        break;
+      case ScriptAction::Kind::kKeyDown:
+        machine.keyboard().KeyDown(a.key.scan, a.key.extended);
+        break;
+      case ScriptAction::Kind::kKeyUp:
+        machine.keyboard().KeyUp(a.key.scan, a.key.extended);
+        break;
+      case ScriptAction::Kind::kCtrlBreak:
+        machine.keyboard().CtrlBreak();
+        break;
+      case ScriptAction::Kind::kShot:
+      case ScriptAction::Kind::kText:
+        captureDue_ = true;  // taken at the next frame
+        continue;
+    }
+    ++next_;
+  }
+  if (limitNs_ && ScriptDone() && now >= *limitNs_ && !endRequested_) {
+    endRequested_ = true;
+    machine.RequestEnd();
+  }
+}
+
+std::string Session::Finish() {
+  if (wavOpen_) {
+    wavOpen_ = false;
+    if (!wav_.Close() && error_.empty()) error_ = wav_.error();
+  }
+  return error_;
+}
+
+}  // namespace pc

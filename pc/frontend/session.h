@@ -1,0 +1,56 @@
+// What every frontend can add to a run: a key script in emulated time with its captures, the
+// audio into a WAV file, and a limit of emulated time after which the program is ended.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pc/frontend/script.h"
+#include "pc/frontend/wav.h"
+
+namespace pc {
+
+class Machine;
+
+class Session {
+ public:
+  Session() = default;
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  void SetScript(std::vector<ScriptAction> actions, std::string name);
+  // Creates the WAV file now; false (with error()) when it cannot.
+  bool OpenWav(const std::string& path, uint32_t rate);
+  // Once the script is through, the program is ended when this much emulated time has passed.
+  void SetLimit(std::optional<uint64_t> ns) { limitNs_ = ns; }
+
+  // Frontend hooks.
+  bool WantsPixels() const;
+  void Present(const Machine& machine, const std::vector<uint32_t>& pixels);
+  void Audio(const int16_t* samples, size_t count);
+  void Poll(Machine& machine);
+
+  // Closes the WAV file; the first failure of the run, if any ("" when none).
+  std::string Finish();
+  const std::string& error() const { return error_; }
+  bool ScriptDone() const { return next_ >= actions_.size(); }
+
+ private:
+  void Fail(Machine& machine, std::string message);
+  std::string Where(const ScriptAction& a) const;
+
+  std::vector<ScriptAction> actions_;
+  std::string scriptName_;
+  size_t next_ = 0;
+  uint64_t due_ = 0;            // emulated time the next action is due
+  bool captureDue_ = false;     // a shot or text waits for the next frame
+  WavWriter wav_;
+  bool wavOpen_ = false;
+  std::optional<uint64_t> limitNs_;
+  bool endRequested_ = false;
+  bool failed_ = false;         // an error that must end the run
+  std::string error_;
+};
+
+}  // namespace pc

@@ -1,0 +1,149 @@
+#include "pc/frontend/terminal.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "pc/machine.h"
+
+namespace pc {
+namespace {
+
+constexpr char kEnter[] = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[0m\x1b[2J";
+constexpr char kLeave[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
+
+// What the signal handlers and the exit hook need: plain data, so they stay async-signal-safe.
+struct termios gSaved;
+volatile sig_atomic_t gRaw = 0;
+volatile sig_atomic_t gResized = 0;
+bool gHooksInstalled = false;
+
+void WriteAll(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        pollfd p{STDOUT_FILENO, POLLOUT, 0};
+        poll(&p, 1, 100);
+        continue;
+      }
+      return;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void Restore() {
+  if (!gRaw) return;
+  gRaw = 0;
+  // Signal-safe: write and tcsetattr only.
+  ssize_t ignored = write(STDOUT_FILENO, kLeave, sizeof kLeave - 1);
+  (void)ignored;
+  tcsetattr(STDIN_FILENO, TCSAFLUSH, &gSaved);
+}
+
+void OnFatalSignal(int sig) {
+  Restore();
+  std::signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void OnResize(int) { gResized = 1; }
+
+void InstallHooks() {
+  if (gHooksInstalled) return;
+  gHooksInstalled = true;
+  std::atexit(Restore);
+  struct sigaction sa{};
+  sa.sa_handler = OnFatalSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESETHAND;
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGHUP, SIGQUIT}) sigaction(sig, &sa, nullptr);
+  // SIGINT and SIGTERM: when nobody handles them they would leave the terminal raw.
+  for (int sig : {SIGINT, SIGTERM}) {
+    struct sigaction old{};
+    sigaction(sig, nullptr, &old);
+    if (old.sa_handler == SIG_DFL) sigaction(sig, &sa, nullptr);
+  }
+  struct sigaction winch{};
+  winch.sa_handler = OnResize;
+  sigemptyset(&winch.sa_mask);
+  sigaction(SIGWINCH, &winch, nullptr);
+}
+
+}  // namespace
+
+bool TerminalFrontend::Usable() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
+
+TerminalFrontend::TerminalFrontend(Session& session) : session_(session), screen_(LocaleEncoding()) {}
+
+std::unique_ptr<TerminalFrontend> TerminalFrontend::Open(Session& session) {
+  std::unique_ptr<TerminalFrontend> t(new TerminalFrontend(session));
+  std::string audioError;
+  if (!t->audio_.Open(audioError)) {
+    std::fprintf(stderr, "no sound device (%s); running silent\n", audioError.c_str());
+  }
+  if (tcgetattr(STDIN_FILENO, &gSaved) == 0) {
+    InstallHooks();
+    struct termios raw = gSaved;
+    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | BRKINT | INPCK | ISTRIP);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    gRaw = 1;
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
+  }
+  WriteAll(kEnter);
+  return t;
+}
+
+TerminalFrontend::~TerminalFrontend() { Restore(); }
+
+void TerminalFrontend::Present(const Machine& machine, const std::vector<uint32_t>& pixels) {
+  session_.Present(machine, pixels);
+  const Vga& vga = machine.vga();
+  if (gResized) {
+    gResized = 0;
+    WriteAll("\x1b[0m\x1b[2J");
+    screen_.Invalidate();
+  }
+  const bool blinkVisible = (vga.FrameCount() / 16) % 2 == 0;  // 16 frames on, 16 off
+  const std::string out = screen_.Update(Resolve(VisibleCells(vga), vga, blinkVisible), VisibleCursor(vga));
+  WriteAll(out);
+}
+
+void TerminalFrontend::Audio(const int16_t* samples, size_t count) {
+  session_.Audio(samples, count);
+  audio_.Queue(samples, count);
+}
+
+void TerminalFrontend::Poll(Machine& machine) {
+  session_.Poll(machine);
+  const uint64_t now = machine.NowNs();
+  char buffer[256];
+  while (true) {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
+    const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n <= 0) break;
+    input_.Feed(std::string_view(buffer, static_cast<size_t>(n)), now);
+  }
+  input_.Tick(now);
+  for (const KeyEvent& e : input_.Take()) {
+    switch (e.kind) {
+      case KeyEvent::Kind::kDown: machine.keyboard().KeyDown(e.key.scan, e.key.extended); break;
+      case KeyEvent::Kind::kUp: machine.keyboard().KeyUp(e.key.scan, e.key.extended); break;
+      case KeyEvent::Kind::kCtrlBreak: machine.keyboard().CtrlBreak(); break;
+    }
+  }
+}
+
+}  // namespace pc

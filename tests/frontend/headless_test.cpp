@@ -1,0 +1,213 @@
+#include <png.h>
+
+#include <cstring>
+
+#include "pc/clock.h"
+#include "run_helpers.h"
+
+namespace frontend_test {
+namespace {
+
+using demo::record;
+constexpr uint64_t kMs = 1'000'000;
+
+class Headless : public Scratch {};
+
+TEST_F(Headless, ScriptKeysReachTheProgramAsMakeAndBreakBytes) {
+  const std::string script = WriteFile("keys.txt",
+                                       "# cursor key, letter, upper case\n"
+                                       "wait 100ms\n"
+                                       "press Right\n"
+                                       "type aB\n"
+                                       "press F1\n"
+                                       "type q\n");
+  const RunResult r = Launch({"--frontend", "headless", "--script", script});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(record.exitRan);
+
+  std::vector<uint8_t> bytes;
+  for (const auto& [ns, b] : record.portBytes) bytes.push_back(b);
+  const std::vector<uint8_t> expected = {0xE0, 0x4D, 0xE0, 0xCD,               // Right, with its prefix
+                                         0x1E, 0x9E,                           // a
+                                         0x2A, 0x30, 0xB0, 0xAA,               // Shift+b
+                                         0x3B, 0xBB,                           // F1
+                                         0x10, 0x90};                          // q
+  EXPECT_EQ(bytes, expected);
+  EXPECT_EQ(record.keyCodes, (std::vector<int>{0, 77, 'a', 'B', 0, 59, 'q'}));
+
+  // Right goes down after the first wait and stays down about 60 ms.
+  ASSERT_GE(record.portBytes.size(), 4u);
+  const uint64_t down = record.portBytes[1].first, up = record.portBytes[3].first;
+  EXPECT_GE(down, 100 * kMs);
+  EXPECT_LT(down, 120 * kMs);
+  EXPECT_GE(up - down, 55 * kMs);
+  EXPECT_LE(up - down, 75 * kMs);
+}
+
+TEST_F(Headless, HeldKeyRepeatsAtTheTypematicRate) {
+  const std::string script = WriteFile("hold.txt", "hold Down 1s\ntype q\n");
+  const RunResult r = Launch({"--frontend", "headless", "--script", script});
+  ASSERT_EQ(r.code, 0) << r.err;
+  // Make at 0, repeats from 500 ms every 91.7 ms while held: 500, 592, 683, 775, 867, 959.
+  std::vector<int> expected;
+  for (int i = 0; i < 7; ++i) expected.insert(expected.end(), {0, 80});
+  expected.push_back('q');
+  EXPECT_EQ(record.keyCodes, expected);
+  EXPECT_EQ(record.portBytes.back().second, 0x90);
+}
+
+TEST_F(Headless, ShotAndTextCaptureTheScreen) {
+  const std::string script = WriteFile("cap.txt", "wait 50ms\nshot " + Path("s.png") + "\ntext " +
+                                                      Path("s.txt") + "\ntype q\n");
+  const RunResult r = Launch({"--frontend", "headless", "--script", script});
+  ASSERT_EQ(r.code, 0) << r.err;
+
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, Path("s.png").c_str()));
+  EXPECT_EQ(image.width, 720u);
+  EXPECT_EQ(image.height, 400u);
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+  // The screen was cleared to blue: the bottom-right pixel shows the background.
+  const size_t last = rgb.size() - 3;
+  EXPECT_EQ((std::vector<uint8_t>{rgb[last], rgb[last + 1], rgb[last + 2]}), (std::vector<uint8_t>{0, 0, 170}));
+
+  const std::string text = ReadFile(Path("s.txt"));
+  std::string expected = "\u25A0 demo \u263A\u2302\u2591" + std::string(70, ' ') + "\n";
+  expected += std::string(80, ' ') + "\n";
+  expected += "third" + std::string(75, ' ') + "\n";
+  for (int row = 3; row < 25; ++row) expected += std::string(80, ' ') + "\n";
+  EXPECT_EQ(text, expected);
+}
+
+TEST_F(Headless, WavHoldsTheRunsSoundForItsEmulatedLength) {
+  const std::string script = WriteFile("w.txt", "wait 1s\ntype q\n");
+  const RunResult r = Launch({"--frontend", "headless", "--script", script, "--wav", Path("a.wav")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string wav = ReadFile(Path("a.wav"));
+  ASSERT_GE(wav.size(), 44u);
+  const auto u32 = [&](size_t at) {
+    uint32_t v;
+    std::memcpy(&v, wav.data() + at, 4);
+    return v;
+  };
+  const auto u16 = [&](size_t at) {
+    uint16_t v;
+    std::memcpy(&v, wav.data() + at, 2);
+    return v;
+  };
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  EXPECT_EQ(u32(4), wav.size() - 8);
+  EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
+  EXPECT_EQ(u16(20), 1);  // PCM
+  EXPECT_EQ(u16(22), 1);  // mono
+  EXPECT_EQ(u32(24), 49716u);
+  EXPECT_EQ(u16(34), 16);
+  EXPECT_EQ(wav.substr(36, 4), "data");
+  EXPECT_EQ(u32(40), wav.size() - 44);
+
+  const uint64_t samples = (wav.size() - 44) / 2;
+  EXPECT_EQ(samples, pc::SamplesBy(record.endNs));
+  EXPECT_GT(record.endNs, 1000 * kMs);
+  int peak = 0;
+  for (size_t i = 44; i + 1 < wav.size(); i += 2) {
+    int16_t s;
+    std::memcpy(&s, wav.data() + i, 2);
+    peak = std::max(peak, std::abs(int{s}));
+  }
+  EXPECT_GT(peak, 1000);  // the note sounds
+}
+
+TEST_F(Headless, MaxSecondsEndsAProgramThatNeverEndsThroughItsEndPath) {
+  record.runForever = true;
+  const RunResult r = Launch({"--frontend", "headless", "--max-seconds", "2"});
+  EXPECT_TRUE(record.exitRan);
+  EXPECT_GE(record.endNs, 2000 * kMs);
+  EXPECT_LT(record.endNs, 2050 * kMs);
+  EXPECT_NE(r.code, 0);  // ended from outside, not by itself
+}
+
+TEST_F(Headless, FinalScreenStaysOnStandardOutput) {
+  const std::string script = WriteFile("k.txt", "type q\n");
+  const RunResult r = Launch({"--frontend", "headless", "--script", script});
+  ASSERT_EQ(r.code, 0) << r.err;
+  // Down to the row above the cursor (row 5); no colours when output is no terminal.
+  EXPECT_EQ(r.out, "\u25A0 demo \u263A\u2302\u2591\n\nthird\n\n") << r.out;
+}
+
+TEST_F(Headless, CommandLineReachesTheMachine) {
+  const std::string script = WriteFile("k.txt", "type q\n");
+  struct Case {
+    std::vector<std::string> args;
+    bool card220, card240;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {{}, true, false, {}},
+      {{"--sound-blaster", "0x240"}, false, true, {}},
+      {{"--sound-blaster=240", "X", "/#"}, false, true, {"X", "/#"}},
+      {{"--sound-blaster", "none", "--", "--help"}, false, false, {"--help"}},
+  };
+  for (const Case& c : cases) {
+    demo::Reset();
+    std::vector<std::string> args = {"--frontend", "headless", "--script", script};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = Launch(args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(record.card220, c.card220) << testing::PrintToString(c.args);
+    EXPECT_EQ(record.card240, c.card240) << testing::PrintToString(c.args);
+    EXPECT_EQ(record.words, c.words) << testing::PrintToString(c.args);
+  }
+}
+
+TEST_F(Headless, BadCommandLinesAreClearErrorsAndTheProgramDoesNotStart) {
+  const std::string bad = WriteFile("bad.txt", "wait 1s\n\npress Nope\n");
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--bogus"}, 2, "demo: unknown option --bogus (see --help)\n"},
+      {{"--frontend", "tv"}, 2, "demo: --frontend: unknown frontend 'tv' (window, terminal or headless)\n"},
+      {{"--script"}, 2, "demo: --script needs a value (see --help)\n"},
+      {{"--sound-blaster", "0x22G"}, 2, "demo: --sound-blaster: '0x22G' is not a port (e.g. 0x220 or 220) or none\n"},
+      {{"--max-seconds", "soon"}, 2, "demo: --max-seconds: 'soon' is not a number of seconds above 0\n"},
+      {{"--aspect", "16:9"}, 2, "demo: --aspect: unknown aspect '16:9' (4:3 or 1:1)\n"},
+      {{"--help=yes"}, 2, "demo: --help takes no value\n"},
+      {{"--frontend", "headless", "--script", bad}, 2, "demo: " + bad + ":3: unknown key 'Nope'\n"},
+      {{"--frontend", "headless", "--wav", "/nonexistent/dir/a.wav"}, 1,
+       "demo: cannot write the WAV file /nonexistent/dir/a.wav: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    demo::Reset();
+    const RunResult r = Launch(c.args);
+    EXPECT_EQ(r.code, c.code) << testing::PrintToString(c.args);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(record.started) << testing::PrintToString(c.args);
+  }
+}
+
+TEST_F(Headless, HelpExplainsEveryOption) {
+  const RunResult r = Launch({"--help"});
+  EXPECT_EQ(r.code, 0);
+  for (const char* option : {"--frontend", "--aspect", "--sound-blaster", "--script", "--wav", "--max-seconds",
+                             "--stats", "--help", "wait 500ms", "press KEY", "hold KEY", "type TEXT", "shot", "text"}) {
+    EXPECT_NE(r.out.find(option), std::string::npos) << option;
+  }
+  EXPECT_FALSE(record.started);
+}
+
+TEST_F(Headless, CaptureThatCannotBeWrittenEndsTheRunWithAnError) {
+  const std::string script = WriteFile("c.txt", "wait 20ms\nshot /nonexistent/dir/s.png\nwait 10s\n");
+  const RunResult r = Launch({"--frontend", "headless", "--script", script});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "demo: " + script + ":2: cannot write the screenshot /nonexistent/dir/s.png\n");
+  EXPECT_TRUE(record.exitRan);
+  EXPECT_LT(record.endNs, 1000 * kMs);
+}
+
+}  // namespace
+}  // namespace frontend_test
