@@ -76,8 +76,6 @@ void PlayPingPong() {
   }
 }
 
-}  // namespace
-
 void ReadAnimationFile() {
   int n = 0;
   while (n < LineCount - 1 && HostEndOfFile(AnimationFile) == 0) {
@@ -121,6 +119,8 @@ void ParseHeader() {
   const int start = p3 + 1 < length ? p3 + 1 : length;
   XPos = HostParseInt(header + start);
 }
+
+}  // namespace
 
 void PlayAnimation() {
   ReadAnimationFile();

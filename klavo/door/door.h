@@ -31,6 +31,3 @@ extern int16_t FramePosition;
 
 // Reads the open AnimationFile into LineTable, closes it, settles the play from line 1 and plays until a key.
 void PlayAnimation();
-// The two halves of PlayAnimation's set-up.
-void ReadAnimationFile();
-void ParseHeader();

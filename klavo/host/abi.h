@@ -170,7 +170,7 @@ typedef int16_t (*HostCloseFileFn)(HostContext* context, HostFile* file);
 typedef int16_t (*HostReadFileCharFn)(HostContext* context, HostFile* file);
 /* 27: printf-style output to the caller's terminal, ANSI sequences passed through unchanged */
 typedef int (*HostPrintFn)(HostContext* context, const char* format, ...);
-/* 31: sprintf-style into buffer; the module makes sure the text fits before it calls */
+/* 31: sprintf-style into buffer (no size is passed); the module makes sure the text fits before it calls */
 typedef int (*HostFormatFn)(HostContext* context, char* buffer, const char* format, ...);
 /* 38: non-zero once a read has met the end of the file */
 typedef int16_t (*HostEndOfFileFn)(HostContext* context, HostFile* file);

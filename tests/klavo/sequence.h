@@ -28,14 +28,14 @@ struct Seq {
   }
 };
 
-inline const std::string Fg(int c) {
+inline std::string Fg(int c) {
   static const char* const t[16] = {"\x1b[0;30m", "\x1b[0;34m", "\x1b[0;32m", "\x1b[0;36m", "\x1b[0;31m", "\x1b[0;35m",
                                     "\x1b[0;33m", "\x1b[0;37m", "\x1b[1;30m", "\x1b[1;34m", "\x1b[1;32m", "\x1b[1;36m",
                                     "\x1b[1;31m", "\x1b[1;35m", "\x1b[1;33m", "\x1b[1;37m"};
   return Print(t[c]);
 }
-inline const std::string BgBlack() { return Print("\x1b[40m"); }
-inline const std::string Clear() { return Print("\x1b[40m\x1b[2J"); }
+inline std::string BgBlack() { return Print("\x1b[40m"); }
+inline std::string Clear() { return Print("\x1b[40m\x1b[2J"); }
 
 inline Seq Allocs() { return Seq().Times("HostAlloc(255)", 200); }
 inline Seq EndSteps(int frees = 200) { return Seq().Times("HostFree()", frees) << Fg(7) << BgBlack() << Clear(); }
