@@ -190,3 +190,24 @@ TEST(DoorHost, ModuleRunAsAProgramPrintsTheBanner) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sample home a sysop starts with: the backdrop fills the rows above the animation and
+// every animation file plays at row 24 without disturbing it.
+TEST(DoorOnTerminal, SampleHomePlaysBelowTheBackdrop) {
+  PtyRun run({"--strict", "--home", SAMPLES_HOME, KLAVO_MODULE_PATH, "24", "5", "BACKDROP.ANS"});
+  ASSERT_TRUE(run.PumpUntil([&] { return !FramesAt(run, 23).empty(); })) << run.Stderr();
+  run.PumpUntil([] { return false; }, 500);
+  const auto screen = run.Screen();
+  if (getenv("SHOW_SCREEN"))
+    for (const auto& row : screen) fprintf(stderr, "|%s\n", row.c_str());
+  EXPECT_THAT(screen[0], testing::StartsWith("╔═"));
+  EXPECT_THAT(screen[22], testing::StartsWith("╚═"));
+  EXPECT_THAT(screen[3], HasSubstr("██"));
+  EXPECT_EQ(screen[24], "");
+  run.Send("x");
+  ExpectCleanEnd(run);
+}
+
+}  // namespace
