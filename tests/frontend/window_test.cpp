@@ -1,0 +1,179 @@
+#include <SDL2/SDL.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "pc/frontend/sdl_keys.h"
+#include "pc/frontend/window.h"
+#include "pc/machine.h"
+#include "run_helpers.h"
+
+namespace frontend_test {
+namespace {
+
+using demo::record;
+
+// One virtual X server for the whole test program, on a display it picks itself.
+class VirtualDisplay {
+ public:
+  static VirtualDisplay& Get() {
+    static VirtualDisplay display;
+    return display;
+  }
+  bool ok() const { return !name_.empty(); }
+  ~VirtualDisplay() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+ private:
+  VirtualDisplay() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) name_ = ":" + number;
+  }
+  pid_t pid_ = -1;
+  std::string name_;
+
+ public:
+  const std::string& name() const { return name_; }
+};
+
+class Window : public Scratch {
+ protected:
+  void SetUp() override {
+    Scratch::SetUp();
+    if (!VirtualDisplay::Get().ok()) GTEST_SKIP() << "no X server (Xvfb) could be started";
+    setenv("DISPLAY", VirtualDisplay::Get().name().c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+  }
+};
+
+// The window with a test's hand on its event queue: at given frames it pushes events.
+class Driven : public pc::Frontend {
+ public:
+  Driven(pc::WindowFrontend& window, std::vector<std::pair<int, SDL_Event>> events)
+      : window_(window), events_(std::move(events)) {}
+  bool WantsPixels() const override { return window_.WantsPixels(); }
+  void Present(const pc::Machine& m, const std::vector<uint32_t>& pixels) override {
+    window_.Present(m, pixels);
+    ++frame_;
+    for (auto& [at, e] : events_) {
+      if (at == frame_) SDL_PushEvent(&e);
+    }
+  }
+  void Audio(const int16_t* s, size_t n) override { window_.Audio(s, n); }
+  void Poll(pc::Machine& m) override { window_.Poll(m); }
+
+ private:
+  pc::WindowFrontend& window_;
+  std::vector<std::pair<int, SDL_Event>> events_;
+  int frame_ = 0;
+};
+
+SDL_Event Key(Uint32 type, SDL_Scancode s) {
+  SDL_Event e{};
+  e.type = type;
+  e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.scancode = s;
+  return e;
+}
+
+SDL_Event Quit() {
+  SDL_Event e{};
+  e.type = SDL_QUIT;
+  return e;
+}
+
+TEST_F(Window, OpensPresentsAndClosingEndsTheProgramThroughItsEndPath) {
+  record.runForever = true;
+  pc::Session session;
+  std::string error;
+  auto window = pc::WindowFrontend::Open(session, pc::Aspect::kSquare, error);
+  ASSERT_TRUE(window) << error;
+  Driven driven(*window, {{3, Quit()}});
+  pc::MachineOptions options;
+  options.realTime = true;
+  pc::Machine machine(options, driven);
+  machine.Run(demo::kDemo);
+  EXPECT_EQ(machine.Ended(), pc::EndReason::kRequested);
+  EXPECT_TRUE(record.exitRan);
+  EXPECT_GE(window->FramesShown(), 1u);
+}
+
+TEST_F(Window, KeysArriveAsSetOneMakeAndBreakCodes) {
+  pc::Session session;
+  std::string error;
+  auto window = pc::WindowFrontend::Open(session, pc::Aspect::kCrt, error);
+  ASSERT_TRUE(window) << error;
+  Driven driven(*window, {{2, Key(SDL_KEYDOWN, SDL_SCANCODE_RIGHT)},
+                          {6, Key(SDL_KEYUP, SDL_SCANCODE_RIGHT)},
+                          {10, Key(SDL_KEYDOWN, SDL_SCANCODE_KP_4)},
+                          {14, Key(SDL_KEYUP, SDL_SCANCODE_KP_4)},
+                          {18, Key(SDL_KEYDOWN, SDL_SCANCODE_Q)},
+                          {22, Key(SDL_KEYUP, SDL_SCANCODE_Q)},
+                          {200, Quit()}});  // only if the program missed its keys
+  pc::MachineOptions options;
+  options.realTime = true;
+  pc::Machine machine(options, driven);
+  machine.Run(demo::kDemo);
+  EXPECT_EQ(machine.Ended(), pc::EndReason::kReturned);
+  std::vector<uint8_t> bytes;
+  for (const auto& [ns, b] : record.portBytes) bytes.push_back(b);
+  // The cursor block's Right carries the E0 prefix; the keypad's 4 (its twin) does not.
+  EXPECT_EQ(bytes, (std::vector<uint8_t>{0xE0, 0x4D, 0xE0, 0xCD, 0x4B, 0xCB, 0x10, 0x90}));
+}
+
+TEST_F(Window, LauncherRunsInTheWindowUntilTheTimeLimit) {
+  record.runForever = true;
+  for (const char* aspect : {"1:1", "4:3"}) {
+    demo::Reset();
+    record.runForever = true;
+    const RunResult r = Launch({"--frontend", "window", "--aspect", aspect, "--max-seconds", "0.3"});
+    EXPECT_TRUE(record.exitRan) << aspect << r.err;
+    EXPECT_GE(record.endNs, 300'000'000u);
+  }
+}
+
+TEST(SdlKeys, ScancodesMapToSetOne) {
+  struct Case {
+    SDL_Scancode sdl;
+    pc::Key key;
+  };
+  const Case cases[] = {
+      {SDL_SCANCODE_ESCAPE, {0x01}}, {SDL_SCANCODE_A, {0x1E}},      {SDL_SCANCODE_Z, {0x2C}},
+      {SDL_SCANCODE_1, {0x02}},      {SDL_SCANCODE_0, {0x0B}},      {SDL_SCANCODE_F10, {0x44}},
+      {SDL_SCANCODE_F11, {0x57}},    {SDL_SCANCODE_RETURN, {0x1C}}, {SDL_SCANCODE_KP_ENTER, {0x1C, true}},
+      {SDL_SCANCODE_UP, {0x48, true}}, {SDL_SCANCODE_KP_8, {0x48}}, {SDL_SCANCODE_HOME, {0x47, true}},
+      {SDL_SCANCODE_PAGEDOWN, {0x51, true}}, {SDL_SCANCODE_DELETE, {0x53, true}},
+      {SDL_SCANCODE_RCTRL, {0x1D, true}}, {SDL_SCANCODE_LSHIFT, {0x2A}}, {SDL_SCANCODE_RSHIFT, {0x36}},
+      {SDL_SCANCODE_KP_DIVIDE, {0x35, true}}, {SDL_SCANCODE_GRAVE, {0x29}},
+  };
+  for (const Case& c : cases) {
+    const auto key = pc::Set1ForScancode(c.sdl);
+    ASSERT_TRUE(key) << SDL_GetScancodeName(c.sdl);
+    EXPECT_EQ(*key, c.key) << SDL_GetScancodeName(c.sdl);
+  }
+  EXPECT_FALSE(pc::Set1ForScancode(SDL_SCANCODE_MUTE));
+}
+
+}  // namespace
+}  // namespace frontend_test
