@@ -253,6 +253,12 @@ class FontgenErrors : public testing::Test {
     char tmpl[] = "/tmp/fontgen_test_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
+    Load();
+  }
+
+  // The art files as they are in the tree.
+  void Load() {
+    files_.clear();
     for (const char* name : kFiles) {
       std::ifstream in(art_ / name);
       std::ostringstream text;
@@ -341,9 +347,13 @@ TEST_F(FontgenErrors, RowTooNarrow) {
 }
 
 TEST_F(FontgenErrors, BadCharacterInARow) {
-  auto [line, pos] = GlyphRow("math.txt", "0xE0 ", 7);
-  File("math.txt")[pos + 2] = 'o';
-  ExpectError("math.txt:" + std::to_string(line) + ":3", "bad character");
+  // At the start of the row too, where it could pass for the end of the glyph.
+  for (int col : {3, 1}) {
+    Load();
+    auto [line, pos] = GlyphRow("math.txt", "0xE0 ", 7);
+    File("math.txt")[pos + static_cast<size_t>(col) - 1] = 'o';
+    ExpectError("math.txt:" + std::to_string(line) + ":" + std::to_string(col), "bad character");
+  }
 }
 
 TEST_F(FontgenErrors, GlyphWithFifteenRows) {

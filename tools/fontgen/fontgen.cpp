@@ -149,6 +149,9 @@ struct Parser {
       ++lineNo;
       while (!line.empty() && (line.back() == '\r' || IsSpace(line.back()))) line.pop_back();
       bool isRow = !line.empty() && (line[0] == '#' || line[0] == '.');
+      // Inside a glyph anything but a blank line, a comment or the next header is a row,
+      // so a stray character is reported where it stands.
+      if (code >= 0 && !line.empty() && line[0] != ';' && line.compare(0, 2, "0x") != 0) isRow = true;
       if (code >= 0 || skip) {
         if (!isRow) {
           if (!skip)
