@@ -3,7 +3,7 @@
 //   ; comment                    @colour <code> <hex>     @body <code>
 //   @margins <first> <last>      @align left|justify      @header <rule> <shade> <text>
 //   @logo <screen> <first> <last>   rows of a screen source, copied as they are
-//   @blank [n]    @rule <code> <char>
+//   @blank [n]    @rule <code> [char]    @bullet <code> [char]
 //   ## Title      a section's header row
 //   > line        one centred row
 //   - text        a bullet paragraph
@@ -37,6 +37,8 @@ struct Layout {
   int left = 4, right = 75;
   bool justify = false;
   char rule = 0, shade = 0, title = 0;
+  char bulletColour = 0;
+  std::string bullet = "■";
   int logoRow = -1, logoRows = 0, logoLine = 0;
   std::vector<std::vector<Styled>> rows;  // every row 80 styled cells
   std::vector<int> rowLines;
@@ -133,14 +135,15 @@ void Wrap(Layout& L, const Run& text, const Run& lead, int indent) {
     size_t last = first + 1;
     while (last < words.size() && used + 1 + static_cast<int>(words[last].size()) <= width)
       used += 1 + static_cast<int>(words[last++].size());
-    // Justified rows share the spare cells among their gaps, leftmost gaps first.
+    // Justified rows spread the spare cells evenly over their gaps.
     const bool stretch = L.justify && last < words.size() && last - first > 1;
     const int spare = width - used, slots = static_cast<int>(last - first) - 1;
     Run row = firstRow ? lead : Run(static_cast<size_t>(indent), Styled{0x20, L.body, line});
     for (size_t w = first; w < last; ++w) {
       if (w > first) {
         int n = 1;
-        if (stretch) n += spare / slots + (static_cast<int>(w - first) - 1 < spare % slots ? 1 : 0);
+        const int gap = static_cast<int>(w - first);
+        if (stretch) n += gap * spare / slots - (gap - 1) * spare / slots;
         for (int i = 0; i < n; ++i) row.push_back(gaps[w]);
       }
       row.insert(row.end(), words[w].begin(), words[w].end());
@@ -188,7 +191,7 @@ Grid LayoutInfoText(const std::string& path) {
   auto flush = [&] {
     if (para.empty() && !bullet) return;
     if (bullet) {
-      Run lead = ParseInline(L, "■ ", paraLine, L.body);
+      Run lead = ParseInline(L, L.bullet + " ", paraLine, L.bulletColour ? L.bulletColour : L.body);
       Wrap(L, para, lead, 2);
     } else {
       Wrap(L, para, Run{}, 0);
@@ -236,6 +239,10 @@ Grid LayoutInfoText(const std::string& path) {
         L.rule = Code(L, a, lineNo);
         L.shade = Code(L, b, lineNo);
         L.title = Code(L, c, lineNo);
+      } else if (key == "bullet") {
+        L.bulletColour = Code(L, a, lineNo);
+        if (!b.empty()) L.bullet = b;
+        if (ParseInline(L, L.bullet, lineNo, L.bulletColour).size() != 1) L.Error(lineNo, "expected '@bullet <code> [character]'");
       } else if (key == "blank") {
         L.NeedBody(lineNo);
         const int n = a.empty() ? 1 : std::atoi(a.c_str());

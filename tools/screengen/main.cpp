@@ -14,19 +14,22 @@ using namespace screengen;
 
 namespace {
 
-void Generate(const std::string& resource, const std::string& out, const std::string& source, const std::string& extra) {
+void Generate(const std::string& resource, const std::string& out, const std::string& path, const std::string& extra) {
+  // Messages name the source by its path; the generated file by its name only.
+  const std::string& source = path;
+  const std::string name = std::filesystem::path(path).filename().string();
   if (resource == "MenuScreen") {
     Grid g = ReadScreen(source, resource, 23);
     CheckMenuScreen(g);
-    WriteArray(out, resource, 3680, Bytes(g), source);
+    WriteArray(out, resource, 3680, Bytes(g), name);
   } else if (resource == "ExitScreen") {
     Grid g = ReadScreen(source, resource, 15);
     CheckExitScreen(g);
-    WriteArray(out, resource, 2400, Bytes(g), source);
+    WriteArray(out, resource, 2400, Bytes(g), name);
   } else if (resource == "StatusRowImage") {
     Grid g = ReadScreen(source, resource, 1);
     CheckStatusRow(g);
-    WriteArray(out, resource, 160, Bytes(g), source);
+    WriteArray(out, resource, 160, Bytes(g), name);
   } else if (resource == "FormScreen") {
     if (extra.empty()) throw SourceError("FormScreen needs the field table as well");
     const std::vector<Field> fields = ReadFields(extra);
@@ -35,14 +38,14 @@ void Generate(const std::string& resource, const std::string& out, const std::st
     // The form is stored with 16-bit writes; its closing zero clears the cell below it.
     std::vector<uint8_t> bytes = Bytes(g);
     bytes.push_back(0);
-    WriteArray(out, resource, 3681, bytes, source);
+    WriteArray(out, resource, 3681, bytes, name);
   } else if (resource == "FormFields") {
     const std::vector<Field> fields = ReadFields(source);
     std::vector<uint8_t> bytes;
     for (const Field& f : fields) bytes.push_back(static_cast<uint8_t>(f.column));
     for (const Field& f : fields) bytes.push_back(static_cast<uint8_t>(f.row));
     for (const Field& f : fields) bytes.push_back(static_cast<uint8_t>(f.length));
-    WriteArray(out, resource, 84, bytes, source);
+    WriteArray(out, resource, 84, bytes, name);
   } else if (resource == "InfoText") {
     Grid g = LayoutInfoText(source);
     // 157 rows, then the end cell (character 0, attribute 0) and the zero byte after it.
@@ -50,7 +53,7 @@ void Generate(const std::string& resource, const std::string& out, const std::st
     bytes.push_back(0);
     bytes.push_back(0);
     bytes.push_back(0);
-    WriteArray(out, resource, 25440, bytes, source);
+    WriteArray(out, resource, 25440, bytes, name);
   } else {
     throw SourceError("unknown resource '" + resource + "'");
   }

@@ -23,12 +23,24 @@ void SetDac(pc::Vga& vga, const PaletteEdit& e) {
   vga.Write(0x3C9, e.blue, 0);
 }
 
+// The cursor where the program leaves it, or hidden (row < 0).
+void Cursor(pc::Vga& vga, int row, int column) {
+  if (row < 0) {
+    vga.SetCrtc(0x0A, static_cast<uint8_t>(vga.Crtc(0x0A) | 0x20));
+    return;
+  }
+  const int at = 80 * row + column;
+  vga.SetCrtc(0x0E, static_cast<uint8_t>(at >> 8));
+  vga.SetCrtc(0x0F, static_cast<uint8_t>(at & 0xFF));
+}
+
 // Mode 3 with the program's font and the entries edited before the first menu.
 void ProgramMode(pc::Vga& vga) {
   vga.SetMode3();
   SetDac(vga, kMenuHighlightBackground);
   SetDac(vga, kMenuItemColour);
   vga.LoadFont(ProgramFont, 256, 0, 0, 16);
+  Cursor(vga, -1, 0);
 }
 
 std::vector<uint32_t> Frame(pc::Vga& vga) {
@@ -72,6 +84,8 @@ bool Form(const std::string& path) {
   }
   const int column = FormFields[0] - 1, row = FormFields[kFieldCount] - 1, length = FormFields[2 * kFieldCount];
   for (int c = column; c < column + length; ++c) mem[160 * row + 2 * c + 1] ^= 0x10;
+  vga.SetCrtc(0x0A, static_cast<uint8_t>(vga.Crtc(0x0A) & ~0x20));
+  Cursor(vga, row, column);
   return Write(path, vga, 25);
 }
 
@@ -79,6 +93,7 @@ bool Exit(const std::string& path) {
   pc::Vga vga;
   vga.SetMode3();
   std::memcpy(vga.TextMemory(), ExitScreen, sizeof ExitScreen);
+  Cursor(vga, 15, 0);
   return Write(path, vga, 25);
 }
 
