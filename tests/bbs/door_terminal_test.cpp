@@ -1,8 +1,12 @@
 // The real doorhost running the real klavo module on a pseudo-terminal, read back the way a
 // caller's terminal shows it.
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -208,6 +212,54 @@ TEST(DoorOnTerminal, SampleHomePlaysBelowTheBackdrop) {
   EXPECT_EQ(screen[24], "");
   run.Send("x");
   ExpectCleanEnd(run);
+}
+
+}  // namespace
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The terminal's modes are back as they were however the host ends.
+TEST(DoorHost, TerminalRestoredOnEveryWayOut) {
+  struct Case {
+    const char* name;
+    int signal;  // 0: a key ends the door
+    bool clean;  // ends through the door's own end steps
+  } cases[] = {{"key", 0, true}, {"SIGTERM", SIGTERM, true}, {"SIGINT", SIGINT, true}, {"SIGSEGV", SIGSEGV, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char pattern[] = "/tmp/doorhost-tty-XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    const std::string script = "stty -g > " + dir + "/before; '" + std::string(DOORHOST_PATH) + "' --strict --home '" +
+                               Fixture("static") + "' '" + KLAVO_MODULE_PATH + "' 24 1 BACKDROP.ANS 2>/dev/null; echo $? > " +
+                               dir + "/rc; stty -g > " + dir + "/after";
+    PtyRun run(PtyRun::Command{{"/bin/sh", "-c", script}});
+    ASSERT_TRUE(run.PumpUntil([&] { return run.Row(23).find("STILL") != std::string::npos; }));
+    if (c.signal == 0) {
+      run.Send("k");
+    } else {
+      const std::string children = Slurp("/proc/" + std::to_string(run.pid()) + "/task/" + std::to_string(run.pid()) + "/children");
+      const pid_t host = static_cast<pid_t>(std::atoi(children.c_str()));
+      ASSERT_GT(host, 0);
+      kill(host, c.signal);
+    }
+    EXPECT_EQ(run.WaitExit(), 0);
+    const std::string before = Slurp(dir + "/before"), after = Slurp(dir + "/after");
+    EXPECT_FALSE(before.empty());
+    EXPECT_EQ(after, before);
+    const int rc = std::atoi(Slurp(dir + "/rc").c_str());
+    if (c.clean) {
+      EXPECT_EQ(rc, 0);
+      EXPECT_TRUE(run.ScreenBlank());
+    } else {
+      EXPECT_NE(rc, 0);
+    }
+    std::filesystem::remove_all(dir);
+  }
 }
 
 }  // namespace

@@ -25,6 +25,15 @@ int64_t Ms() {
 }  // namespace
 
 PtyRun::PtyRun(const std::vector<std::string>& args, bool cp437) : cp437_(cp437) {
+  std::vector<std::string> argv_store{DOORHOST_PATH};
+  if (cp437) argv_store.insert(argv_store.end(), {"--charset", "cp437"});
+  argv_store.insert(argv_store.end(), args.begin(), args.end());
+  Start(std::move(argv_store));
+}
+
+PtyRun::PtyRun(const Command& command) : cp437_(false) { Start(command.argv); }
+
+void PtyRun::Start(std::vector<std::string> argv_store) {
   vt_ = vterm_new(kRows, kCols);
   vterm_set_utf8(vt_, 1);
   screen_ = vterm_obtain_screen(vt_);
@@ -35,9 +44,6 @@ PtyRun::PtyRun(const std::vector<std::string>& args, bool cp437) : cp437_(cp437)
   winsize ws{};
   ws.ws_row = kRows;
   ws.ws_col = kCols;
-  std::vector<std::string> argv_store{DOORHOST_PATH};
-  if (cp437) argv_store.insert(argv_store.end(), {"--charset", "cp437"});
-  argv_store.insert(argv_store.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : argv_store) argv.push_back(a.data());
   argv.push_back(nullptr);

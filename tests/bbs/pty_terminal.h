@@ -29,6 +29,11 @@ class PtyRun {
   // args: doorhost's arguments. cp437: the host sends code page 437 (--charset cp437) and
   // the bytes are turned into UTF-8 before libvterm sees them.
   PtyRun(const std::vector<std::string>& args, bool cp437 = true);
+  // Runs argv as it stands (a shell around doorhost, say) instead of doorhost itself.
+  struct Command {
+    std::vector<std::string> argv;
+  };
+  explicit PtyRun(const Command& command);
   ~PtyRun();
   PtyRun(const PtyRun&) = delete;
   PtyRun& operator=(const PtyRun&) = delete;
@@ -50,6 +55,7 @@ class PtyRun {
   const std::vector<std::vector<std::string>>& ScreensBeforeClear() const { return before_clear_; }
   const std::vector<RowShot>& RowShots() const { return row_shots_; }
   const std::string& Stderr() const { return stderr_text_; }
+  pid_t pid() const { return pid_; }
   size_t BytesRead() const { return bytes_read_; }
 
  private:
@@ -57,6 +63,7 @@ class PtyRun {
   void FeedConverted(char c);
   void FeedByte(char c);
   void DrainStderr();
+  void Start(std::vector<std::string> argv_store);
 
   pid_t pid_ = -1;
   int master_ = -1;
