@@ -244,11 +244,17 @@ TEST(ProgramFont, IsNotTheRomFontNorAShiftOfIt) {
 class FontgenErrors : public testing::Test {
  protected:
   void SetUp() override {
+    // The trees from the environment, else from where this file and this test live.
     const char* src = std::getenv("SOURCE_DIR");
     const char* build = std::getenv("BUILD_DIR");
-    if (!src || !build) GTEST_SKIP() << "SOURCE_DIR and BUILD_DIR are set by ctest";
-    art_ = std::filesystem::path(src) / "apply/resources/font";
-    tool_ = std::filesystem::path(build) / "tools/fontgen/fontgen";
+    std::filesystem::path srcDir = src ? std::filesystem::path(src)
+                                       : std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+    std::filesystem::path buildDir =
+        build ? std::filesystem::path(build)
+              : std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path().parent_path();
+    art_ = srcDir / "apply/resources/font";
+    tool_ = buildDir / "tools/fontgen/fontgen";
+    ASSERT_TRUE(std::filesystem::exists(art_ / "ascii.txt")) << art_;
     ASSERT_TRUE(std::filesystem::exists(tool_)) << tool_;
     char tmpl[] = "/tmp/fontgen_test_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
