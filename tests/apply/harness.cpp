@@ -1,0 +1,148 @@
+#include "tests/apply/harness.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "pc/frontend/script.h"
+#include "pc/vga.h"
+
+namespace applytest {
+
+Rig::Rig(RunSpec spec) : spec_(std::move(spec)) {
+  const pc::ParsedScript script = pc::ParseScript(spec_.script, "script");
+  if (!script.ok()) throw std::runtime_error(script.error);
+  session_.SetScript(script.actions, "script");
+  if (spec_.endAfterSeconds) session_.SetLimit(Seconds(*spec_.endAfterSeconds));
+  pc::MachineOptions options;
+  options.soundBlasterPort = spec_.soundBlasterPort;
+  options.args = spec_.args;
+  machine_ = std::make_unique<pc::Machine>(options, static_cast<pc::Frontend&>(*this));
+  machine_->SetPortTrace(this);
+}
+
+Rig::~Rig() { machine_->SetPortTrace(nullptr); }
+
+int Rig::Start(const Program& program) {
+  exitCode = machine_->Run(program);
+  return exitCode;
+}
+
+void Rig::Read(uint64_t, uint16_t, uint8_t) {}
+
+void Rig::Write(uint64_t ns, uint16_t port, uint8_t value) {
+  writes.push_back({ns, port, value});
+  switch (port) {
+    case 0x3C8:
+      pendingCount_ = value == 0 ? 0 : -1;
+      break;
+    case 0x3C9:
+      if (pendingCount_ < 0) break;
+      pending_[static_cast<size_t>(pendingCount_++)] = value;
+      if (pendingCount_ == 768) {
+        palettes.push_back({ns, pending_, HashText(machine_->vga().TextMemory(), dos::kVideoSize)});
+        pendingCount_ = -1;
+      }
+      break;
+    case 0x388:
+      oplIndex_ = value;
+      break;
+    case 0x389:
+      opl.push_back({ns, oplIndex_, value});
+      break;
+    default:
+      break;
+  }
+}
+
+void Rig::Audio(const int16_t* samples, size_t count) {
+  audio.insert(audio.end(), samples, samples + count);
+  session_.Audio(samples, count);
+}
+
+void Rig::Poll(pc::Machine& machine) {
+  const pc::TextScreen cells = pc::VisibleCells(machine.vga());
+  if (screens.empty() || screens.back().cells != cells) {
+    bool black = true;
+    for (int i = 0; i < 256 && black; ++i) {
+      const pc::Rgb c = machine.vga().Dac(i);
+      black = c.r == 0 && c.g == 0 && c.b == 0;
+    }
+    screens.push_back({machine.NowNs(), cells, black});
+  }
+  session_.Poll(machine);
+}
+
+uint64_t HashText(const uint8_t* mem, size_t size) {
+  uint64_t h = 1469598103934665603ull;
+  for (size_t i = 0; i < size; ++i) h = (h ^ mem[i]) * 1099511628211ull;
+  return h;
+}
+
+Palette Scaled(const Palette& target, unsigned i) {
+  Palette p;
+  for (size_t c = 0; c < p.size(); ++c) p[c] = static_cast<uint8_t>((target[c] * i) >> 5);
+  return p;
+}
+
+std::vector<Segment> SplitFades(const std::vector<PaletteWrite>& writes) {
+  std::vector<Segment> out;
+  size_t i = 0;
+  const auto matches = [&](size_t first, const Palette& target, bool in) {
+    for (unsigned k = 0; k <= 32; ++k) {
+      if (writes[first + k].dac != Scaled(target, in ? k : 32 - k)) return false;
+    }
+    return true;
+  };
+  while (i < writes.size()) {
+    if (i + 33 <= writes.size()) {
+      if (matches(i, writes[i + 32].dac, true)) {
+        out.push_back({Segment::kFadeIn, i, writes[i + 32].dac});
+        i += 33;
+        continue;
+      }
+      if (matches(i, writes[i].dac, false)) {
+        out.push_back({Segment::kFadeOut, i, writes[i].dac});
+        i += 33;
+        continue;
+      }
+    }
+    out.push_back({Segment::kSingle, i, writes[i].dac});
+    ++i;
+  }
+  return out;
+}
+
+std::string KindsOf(const std::vector<Segment>& segments) {
+  std::string s;
+  for (const Segment& g : segments) s += g.kind == Segment::kFadeIn ? 'I' : g.kind == Segment::kFadeOut ? 'O' : '1';
+  return s;
+}
+
+Palette DefaultDac() {
+  pc::Vga vga;
+  Palette p;
+  for (int i = 0; i < 256; ++i) {
+    const pc::Rgb c = vga.Dac(i);
+    p[static_cast<size_t>(3 * i)] = c.r;
+    p[static_cast<size_t>(3 * i + 1)] = c.g;
+    p[static_cast<size_t>(3 * i + 2)] = c.b;
+  }
+  return p;
+}
+
+Palette WithEntry(Palette p, int entry, uint8_t r, uint8_t g, uint8_t b) {
+  p[static_cast<size_t>(3 * entry)] = r;
+  p[static_cast<size_t>(3 * entry + 1)] = g;
+  p[static_cast<size_t>(3 * entry + 2)] = b;
+  return p;
+}
+
+bool ShowsImage(const pc::TextScreen& cells, const uint8_t* image, int rows) {
+  for (int i = 0; i < rows * pc::kTextCols; ++i) {
+    const pc::Cell& c = cells[static_cast<size_t>(i)];
+    if (c.ch != image[2 * i] || c.attr != image[2 * i + 1]) return false;
+  }
+  return true;
+}
+
+}  // namespace applytest

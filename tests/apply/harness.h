@@ -1,0 +1,121 @@
+// Runs a program (apply itself or a small body over its procedures) on a headless machine and
+// records what the hardware saw: whole-palette writes, OPL register writes, every port write,
+// the audio and the visible screen whenever it changed. The machine stays alive afterwards.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pc/dos.h"
+#include "pc/frontend.h"
+#include "pc/frontend/screen_text.h"
+#include "pc/frontend/session.h"
+#include "pc/machine.h"
+
+namespace applytest {
+
+using Palette = std::array<uint8_t, 768>;
+
+struct PaletteWrite {
+  uint64_t ns;        // when the 768th byte went out
+  Palette dac;
+  uint64_t textHash;  // of the 32 KB of text memory at that moment
+};
+
+struct OplWrite {
+  uint64_t ns;
+  uint8_t reg, value;
+};
+
+struct PortWrite {
+  uint64_t ns;
+  uint16_t port;
+  uint8_t value;
+};
+
+struct Snapshot {
+  uint64_t ns;
+  pc::TextScreen cells;
+  bool dacBlack;  // every DAC entry (0,0,0) when the frame was taken
+  std::string Text() const { return pc::ScreenUtf8(cells); }
+  const pc::Cell& At(int row, int col) const { return cells[static_cast<size_t>(row * pc::kTextCols + col)]; }
+};
+
+struct RunSpec {
+  std::string script;                              // key script text
+  std::optional<uint16_t> soundBlasterPort = 0x220;
+  std::vector<std::string> args = {"APPLY.EXE"};
+  std::optional<double> endAfterSeconds;           // RequestEnd once the script is through and this passed
+};
+
+class Rig : private pc::PortTrace, private pc::Frontend {
+ public:
+  explicit Rig(RunSpec spec = {});
+  ~Rig() override;
+  Rig(const Rig&) = delete;
+  Rig& operator=(const Rig&) = delete;
+
+  // Runs the program to its end; returns its exit code.
+  int Start(const Program& program);
+
+  pc::Machine& machine() { return *machine_; }
+  pc::EndReason Ended() const { return machine_->Ended(); }
+  int exitCode = -1;
+
+  std::vector<PaletteWrite> palettes;
+  std::vector<OplWrite> opl;
+  std::vector<PortWrite> writes;
+  std::vector<int16_t> audio;  // mono at kSampleRate, sample i at emulated time i / rate
+  std::vector<Snapshot> screens;
+
+  static constexpr double kSampleRate = 49716.0;
+
+ private:
+  void Read(uint64_t ns, uint16_t port, uint8_t value) override;
+  void Write(uint64_t ns, uint16_t port, uint8_t value) override;
+  bool WantsPixels() const override { return session_.WantsPixels(); }
+  void Present(const pc::Machine& machine, const std::vector<uint32_t>& pixels) override {
+    session_.Present(machine, pixels);
+  }
+  void Audio(const int16_t* samples, size_t count) override;
+  void Poll(pc::Machine& machine) override;
+
+  RunSpec spec_;
+  pc::Session session_;
+  std::unique_ptr<pc::Machine> machine_;
+  Palette pending_{};
+  int pendingCount_ = -1;  // bytes of a whole-palette write so far; -1 when none is going on
+  uint8_t oplIndex_ = 0;
+};
+
+// Text memory hash (FNV-1a).
+uint64_t HashText(const uint8_t* mem, size_t size);
+
+// A fade step: each component times i, shifted right by 5.
+Palette Scaled(const Palette& target, unsigned i);
+
+// Palette writes split into fades (33 writes that scale one target up or down) and the
+// single writes between them.
+struct Segment {
+  enum Kind { kFadeIn, kFadeOut, kSingle } kind;
+  size_t first;    // index of the first write
+  Palette target;  // the fade's full palette, or the single write
+};
+std::vector<Segment> SplitFades(const std::vector<PaletteWrite>& writes);
+std::string KindsOf(const std::vector<Segment>& segments);  // "O1OIOIOIO1I": in, out, single
+
+// The DAC of a freshly set mode 3.
+Palette DefaultDac();
+// Palette with one entry replaced.
+Palette WithEntry(Palette p, int entry, uint8_t r, uint8_t g, uint8_t b);
+
+// True when rows [0, rows) of the screen show the image (character and attribute bytes).
+bool ShowsImage(const pc::TextScreen& cells, const uint8_t* image, int rows);
+
+// Emulated seconds.
+inline uint64_t Seconds(double s) { return static_cast<uint64_t>(s * 1e9); }
+
+}  // namespace applytest
