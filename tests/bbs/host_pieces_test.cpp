@@ -460,3 +460,44 @@ TEST_F(Services, UserRecordsFromTheUserFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// With the user files kept apart from the home, the module finds them where the settings say.
+TEST(HostSettings, UserDirectoryApartFromHome) {
+  TempDir home, users;
+  bbs::UserRecord caller = bbs::NewUserRecord("Someone Else");
+  bbs::UserRecord sysop = bbs::NewUserRecord("Quillon");
+  bbs::PutLong(sysop, bbs::kUserFlagsOffset, 0x5);
+  std::string file(reinterpret_cast<char*>(caller.data()), caller.size());
+  file.append(reinterpret_cast<char*>(sysop.data()), sysop.size());
+  users.Write("USERS.BBS", file);
+  users.Write("usersidx.bbs", std::string(16, '\0'));
+
+  std::array<uintptr_t, kHostCallSlots> table{};
+  std::array<uintptr_t, kHostDataEntries> data{};
+  ModuleHeaderRecord header{};
+  header.hostCallTable = table.data();
+  header.hostDataBlock = data.data();
+  bbs::HostOptions o;
+  o.home = home.path();
+  o.users = users.path();
+  o.user_name = "quillon";
+  bbs::Host host(o);
+  host.Attach(header);
+
+  const auto* settings = reinterpret_cast<const char*>(data[kDataHostSettings]);
+  EXPECT_STREQ(settings + kSettingsUserDirOffset, "C:\\PB\\USERS");
+  const auto* user = reinterpret_cast<const unsigned char*>(data[kDataCurrentUser]);
+  EXPECT_STREQ(reinterpret_cast<const char*>(user), "Quillon");
+  EXPECT_EQ(user[kUserFlagsOffset], 0x5);
+  EXPECT_EQ(user[kUserAttributesOffset] & bbs::kUserAnsi, bbs::kUserAnsi);
+
+  auto open = reinterpret_cast<HostOpenFileFn>(table[kHostOpenFile]);
+  HostFile* index = open(header.hostSlot.context, (std::string(settings + kSettingsUserDirOffset) + "\\usersidx.bbs").c_str(), "rb");
+  ASSERT_NE(index, nullptr);
+  reinterpret_cast<HostCloseFileFn>(table[kHostCloseFile])(header.hostSlot.context, index);
+  EXPECT_TRUE(host.Finish().files_open.empty());
+}
+
+}  // namespace
