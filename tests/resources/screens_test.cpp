@@ -207,6 +207,23 @@ TEST(InfoText, OpensWithTheMenusLogoAndTitle) {
     }
 }
 
+TEST(Screens, DrawOnlyCharactersTheProgramFontHas) {
+  struct Shown { const char* name; const uint8_t* screen; int rows; };
+  const Shown cases[] = {{"MenuScreen", MenuScreen, 23}, {"FormScreen", FormScreen, 23},
+                         {"StatusRowImage", StatusRowImage, 1}, {"InfoText", InfoText, 157}};
+  for (const Shown& s : cases) {
+    for (int r = 0; r < s.rows; ++r) {
+      for (int c = 0; c < 80; ++c) {
+        const uint8_t ch = Char(s.screen, r, c);
+        if (ch == 0x00 || ch == 0x20 || ch == 0xFF) continue;
+        int bits = 0;
+        for (int line = 0; line < 16; ++line) bits |= ProgramFont[16 * ch + line];
+        EXPECT_NE(bits, 0) << s.name << " row " << r << ", column " << c << ": glyph " << int{ch} << " is blank";
+      }
+    }
+  }
+}
+
 // screengen on a small broken source: no output, and a message that points at the cell.
 struct BadSource {
   const char* resource;
