@@ -70,7 +70,8 @@ namespace bbs {
 
 namespace {
 
-HostContext* g_context = nullptr;  // for the slots the context cannot be trusted in
+HostContext* g_context = nullptr;
+constexpr uintmax_t kLargestShownFile = 8u << 20;  // for the slots the context cannot be trusted in
 
 void Misuse(HostContext* c, const char* what) {
   ++c->misuses;
@@ -143,6 +144,10 @@ bool ShowFile(HostContext* c, const char* name) {
     auto real = c->dos.Resolve(t);
     std::error_code ec;
     if (!real || !fs::is_regular_file(*real, ec)) continue;
+    if (fs::file_size(*real, ec) > kLargestShownFile || ec) {
+      HostLog("%s is too large to show", t.c_str());
+      return false;
+    }
     std::ifstream in(*real, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     c->output.Write(ShownPart(bytes));
@@ -381,6 +386,7 @@ int16_t ReadUserRecordService(HostContext* c, void* buffer, int32_t index) {
 }
 int16_t PollKey(HostContext* c) {
   c->output.Flush();
+  if (c->output.Gone()) c->keys.MarkGone("output closed");
   return static_cast<int16_t>(c->keys.Poll());
 }
 void ClearToEol(HostContext* c) {

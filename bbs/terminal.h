@@ -27,6 +27,10 @@ class KeyInput {
   // The next key byte, 0 when none; a non-zero key for ever once the caller has gone (end of
   // input, hang-up) or stayed idle past the limit.
   int Poll();
+  // The caller counts as gone from now on (its output side failed, say).
+  void MarkGone(const char* reason) {
+    if (gone_reason_.empty()) gone_reason_ = reason;
+  }
   // Anything else the door does ends a run of empty polls.
   void NoteActivity() { ++activity_; }
 

@@ -440,6 +440,15 @@ TEST_F(Services, PollKeyGivesKeysThenReportsAGoneCaller) {
   EXPECT_EQ(host_->GoneReason(), "input ended");
 }
 
+TEST_F(Services, PollKeyReportsACallerWhoseOutputIsGone) {
+  signal(SIGPIPE, SIG_IGN);
+  close(out_[0]);
+  out_[0] = -1;
+  Slot<HostPrintFn>(kHostPrint)(ctx(), "frame");
+  EXPECT_NE(Slot<HostPollKeyFn>(kHostPollKey)(ctx()), 0);
+  EXPECT_EQ(host_->GoneReason(), "output closed");
+}
+
 TEST_F(Services, UserRecordsFromTheUserFile) {
   bbs::UserRecord r0 = bbs::NewUserRecord("Alice"), r1 = bbs::NewUserRecord("Bob");
   bbs::PutLong(r1, bbs::kUserFlagsOffset, 0x80000001u);
