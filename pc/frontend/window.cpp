@@ -67,9 +67,16 @@ WindowFrontend::~WindowFrontend() {
   if (videoInitialised_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
+bool WindowFrontend::WantsPixels() const {
+  const Machine* machine = Machine::Current();
+  const bool changed = machine && watch_.Changed(machine->vga());
+  rendered_ = changed || session_.WantsPixels();
+  return rendered_;
+}
+
 void WindowFrontend::Present(const Machine& machine, const std::vector<uint32_t>& pixels) {
   session_.Present(machine, pixels);
-  if (pixels.size() != static_cast<size_t>(kW * kH)) return;
+  if (!rendered_ || pixels.size() != static_cast<size_t>(kW * kH)) return;
   // A still picture (a menu waiting for a key) costs nothing but this comparison.
   if (pixels == shown_) return;
   shown_ = pixels;

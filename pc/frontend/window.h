@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pc/frontend.h"
+#include "pc/frontend/frame_watch.h"
 #include "pc/frontend/options.h"
 #include "pc/frontend/sdl_audio.h"
 #include "pc/frontend/session.h"
@@ -25,7 +26,7 @@ class WindowFrontend : public Frontend {
   static std::unique_ptr<WindowFrontend> Open(Session& session, Aspect aspect, std::string& error);
   ~WindowFrontend() override;
 
-  bool WantsPixels() const override { return true; }
+  bool WantsPixels() const override;
   void Present(const Machine& machine, const std::vector<uint32_t>& pixels) override;
   void Audio(const int16_t* samples, size_t count) override;
   void Poll(Machine& machine) override;
@@ -44,6 +45,9 @@ class WindowFrontend : public Frontend {
   SDL_Texture* texture_ = nullptr;
   SdlAudio audio_;
   std::vector<uint32_t> shown_;  // the picture in the texture
+  // Asked from the const WantsPixels: whether this frame is rendered at all.
+  mutable FrameWatch watch_;
+  mutable bool rendered_ = false;
   std::set<std::pair<int, bool>> held_;
   bool fullscreen_ = false;
   bool endAsked_ = false;
