@@ -10,3 +10,11 @@ add_custom_command(OUTPUT ${MUSIC_CPP} ${MUSIC_HSC}
                    VERBATIM)
 list(APPEND RESOURCE_SOURCES ${MUSIC_CPP})
 list(APPEND RESOURCE_PREVIEWS ${MUSIC_HSC})
+
+# On request only: the tune rendered through AdPlug, to listen to without running apply.
+add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/vortaxis.wav
+                   COMMAND hscrender ${MUSIC_HSC} ${CMAKE_CURRENT_BINARY_DIR}/vortaxis.wav
+                   DEPENDS hscrender ${MUSIC_HSC}
+                   COMMENT "Rendering vortaxis.hsc to vortaxis.wav"
+                   VERBATIM)
+add_custom_target(music_wav DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/vortaxis.wav)

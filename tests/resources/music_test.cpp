@@ -225,7 +225,7 @@ constexpr const char* kInstrument =
 std::string Score(const std::vector<std::string>& cells, int rows = 64, const std::string& order = "order one\n") {
   std::string s = std::string(kInstrument) + "pattern one\n";
   for (int r = 0; r < rows; ++r) {
-    char num[8];
+    char num[16];
     std::snprintf(num, sizeof num, "%02d", r);
     const std::string c0 = static_cast<size_t>(r) < cells.size() ? cells[static_cast<size_t>(r)] : "---";
     s += std::string(num) + " | " + c0 + " | --- | --- | --- | --- | --- | --- | --- | --- |\n";
