@@ -239,20 +239,21 @@ std::string ScreenSource(int rows, const std::string& text, const std::string& c
   return s;
 }
 
-std::string ReadSource(const char* name) {
-  std::ifstream in(std::string(std::getenv("SOURCE_DIR")) + "/apply/resources/screens/" + name);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+// The tool of the same build tree as this test: BUILD/tests/resources/resources_tests.
+std::string Screengen() {
+  if (const char* build = std::getenv("BUILD_DIR")) return std::string(build) + "/tools/screengen/screengen";
+  const auto self = std::filesystem::read_symlink("/proc/self/exe");
+  return (self.parent_path().parent_path().parent_path() / "tools/screengen/screengen").string();
 }
 
 TEST(Screengen, NamesResourceRowAndColumnOfABrokenSource) {
-  ASSERT_NE(std::getenv("BUILD_DIR"), nullptr);
-  ASSERT_NE(std::getenv("SOURCE_DIR"), nullptr);
-  const std::string tool = std::string(std::getenv("BUILD_DIR")) + "/tools/screengen/screengen";
-  std::string status = ReadSource("status.screen");
-  ASSERT_NE(status.find("--- colour\n"), std::string::npos);
-  const size_t layer = status.find("--- colour\n") + 11;
-  std::string wrongArrow = status;
-  wrongArrow[layer + 37] = 't';  // the up arrow in the words' colour
+  const std::string tool = Screengen();
+  ASSERT_TRUE(std::filesystem::exists(tool)) << tool;
+  // A status row whose up arrow has the words' colour instead of the indicator's.
+  const std::string wrongArrow =
+      "colour m 1C\ncolour b 1F\ncolour d 13\ncolour t 18\nblank 1F\n--- text\n"
+      "                 - vTX-vIEWER v2.0  [\u25B2,\u25BC] MOVES, [ESC] EXiTS -\n--- colour\n"
+      "mmmmmmmmmmmmmbbbbdbttttttttttbttttbbtttdtbttttttbtdddtbtttttbd\n";
   const BadSource cases[] = {
       {"ExitScreen", ScreenSource(15, "  VORTAXiS", "  aaaaqaaa"), "ExitScreen row 2, column 6: unknown colour code 'q'"},
       {"ExitScreen", ScreenSource(15, "  VORTAXiS", "  aaaaaaaa"), "ExitScreen row 2, column 2: attribute 0x02 is not allowed"},
