@@ -335,6 +335,7 @@ TEST_F(HscgenTest, BrokenScoresStopWithFileLineAndColumn) {
          s.replace(s.find("level=42"), 8, "level=64");
          return s;
        }(), "", "3:26: error: level must be 0 to 63"},
+      {"jump past the order list", Score(with(4, "--- D0")), "", "13:6: error: jump D0 lands on position 1"},
       {"unknown pattern in the order", Score({}, 64, "order one two\n"), "", "73:11: error: unknown pattern 'two'"},
       {"too many patterns", tooMany, "", "error: too many patterns"},
       {"wrong pattern count for the module", Score({}), "--patterns 17", "error: the module needs exactly 17 patterns"},

@@ -438,6 +438,9 @@ std::optional<Error> Build(const Score& score, int wantPatterns, std::vector<uin
         uint8_t* b = &module[kPatternOffset + p * kPatternBytes + static_cast<size_t>(row * kChannels + ch) * kCellBytes];
         b[0] = c.note;
         b[1] = c.effect;
+        if ((c.effect >> 4) == 0xD && (c.effect & 15) + 1 >= static_cast<int>(score.order.size()))
+          return Error{c.pos, "jump D" + std::string(1, "0123456789ABCDEF"[c.effect & 15]) + " lands on position " +
+                                  std::to_string((c.effect & 15) + 1) + ", past the order list's end"};
         if (c.note == kInstrumentCell) {
           const auto it = slots.find(c.instrument);
           if (it == slots.end()) return Error{c.pos, "unknown instrument '" + c.instrument + "'"};
