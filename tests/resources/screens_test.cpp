@@ -263,6 +263,7 @@ TEST(Screengen, NamesResourceRowAndColumnOfABrokenSource) {
       {"StatusRowImage", wrongArrow, "StatusRowImage row 0, column 37: key hint: needs attribute 0x13, found 0x18"},
       {"InfoText", "@colour t 07\n@body t\nA line of text.\n", "InfoText row 1: the text ends after 1 rows; it needs exactly 157"},
       {"InfoText", "@colour t 07\n@body t\n{z:unknown} colour\n", "InfoText row 0, column 4: unknown colour code 'z'"},
+      {"InfoText", "@colour t 07\n@colour e 00\n@body t\nan {e:early} end\n", "InfoText row 0, column 7: attribute 0x00 would end the text"},
   };
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("screengen_test_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);

@@ -312,7 +312,8 @@ Grid LayoutInfoText(const std::string& path) {
       auto it = L.legend.find(s.colour);
       if (it == L.legend.end())
         Fail(path, s.line, kResource, r, col, std::string("unknown colour code '") + s.colour + "'");
-      // Attribute 0 would end the stream early; the allowed set never holds it.
+      if (it->second == 0)
+        Fail(path, s.line, kResource, r, col, "attribute 0x00 would end the text here, before its last row");
       if (!allowed.count(it->second))
         Fail(path, s.line, kResource, r, col, "attribute " + Hex(it->second) + " is not one the text may use");
       g.At(r, col) = Cell{s.ch, static_cast<uint8_t>(it->second)};
