@@ -146,3 +146,20 @@ bool ShowsImage(const pc::TextScreen& cells, const uint8_t* image, int rows) {
 }
 
 }  // namespace applytest
+
+namespace applytest {
+namespace {
+std::function<void()> gBody;
+void CallBody() { gBody(); }
+}  // namespace
+
+int RunBody(Rig& rig, std::function<void()> body) {
+  gBody = std::move(body);
+  const int code = rig.Start(Program{nullptr, CallBody});
+  gBody = nullptr;
+  return code;
+}
+
+uint64_t Now() { return pc::Machine::Current()->NowNs(); }
+
+}  // namespace applytest

@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -117,5 +118,15 @@ bool ShowsImage(const pc::TextScreen& cells, const uint8_t* image, int rows);
 
 // Emulated seconds.
 inline uint64_t Seconds(double s) { return static_cast<uint64_t>(s * 1e9); }
+
+}  // namespace applytest
+
+namespace applytest {
+
+// Runs any callable as the program's body (no units' start-up): the small programs that
+// drive single procedures.
+int RunBody(Rig& rig, std::function<void()> body);
+// Emulated time inside a body.
+uint64_t Now();
 
 }  // namespace applytest
