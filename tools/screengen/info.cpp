@@ -9,7 +9,7 @@
 //   - text        a bullet paragraph
 //   | text        one row as written, from the left margin
 //   text          paragraph lines, joined and word-wrapped; a blank line ends a paragraph
-//   {c:words}     words in colour c (inside any of the above); "{{" is a literal "{"
+//   {c:words}     words in colour c, closed on the same line; "{{" is a literal "{"
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -106,8 +106,8 @@ Run ParseInline(const Layout& L, const std::string& text, int line, char base) {
   return out;
 }
 
-// Word-wraps a paragraph into rows of `width`, each row starting at `left`;
-// `lead` stands before the first row, `indent` cells of blank before the others.
+// Word-wraps a paragraph between the margins; `lead` stands before the first row and
+// `indent` blank cells before the others.
 void Wrap(Layout& L, const Run& text, const Run& lead, int indent) {
   std::vector<Run> words;
   std::vector<Styled> gaps;  // the space before each word, in its colour
