@@ -37,7 +37,14 @@ bool FrameWatch::Changed(const Vga& vga) {
   const bool same = valid_ && phase == blinkPhase_ && dac == dac_ && crtc == crtc_ && attr == attr_ &&
                     std::equal(text, text + kTextBytes, text_.begin()) &&
                     std::equal(font, font + kFontBytes, font_.begin());
-  if (same) return false;
+  if (same) {
+    // The frame after a change is drawn too: registers latched at frame start (the preset
+    // row scan) reach the picture one frame after they were written.
+    const bool again = changedLast_;
+    changedLast_ = false;
+    return again;
+  }
+  changedLast_ = true;
   text_.assign(text, text + kTextBytes);
   font_.assign(font, font + kFontBytes);
   dac_ = dac;

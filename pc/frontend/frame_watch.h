@@ -11,7 +11,8 @@ class Vga;
 
 class FrameWatch {
  public:
-  // True when anything the picture depends on changed since the last call that returned true.
+  // True when anything the picture depends on changed since the last call, and once more
+  // on the call after that.
   bool Changed(const Vga& vga);
   void Reset() { valid_ = false; }
 
@@ -21,6 +22,7 @@ class FrameWatch {
   std::array<uint8_t, 32> crtc_{}, attr_{};
   uint64_t blinkPhase_ = 0;
   bool valid_ = false;
+  bool changedLast_ = false;
 };
 
 }  // namespace pc

@@ -1,0 +1,137 @@
+// The terminal frontend on a real pseudo-terminal, read back through libvterm.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "common/cp437.h"
+#include "run_helpers.h"
+
+namespace frontend_test {
+namespace {
+
+struct PtyRun {
+  int status = -1;
+  std::string output;
+  termios before{}, after{};
+};
+
+// Runs the demo in the terminal frontend on a fresh pty; writes keys after 300 ms, or sends
+// the signal instead when one is given.
+PtyRun RunOnPty(const std::string& keys, int signal = 0) {
+  PtyRun run;
+  winsize size{25, 80, 0, 0};
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid == 0) {
+    setenv("LC_ALL", "C.UTF-8", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    demo::Reset();
+    char a0[] = "demo", a1[] = "--frontend", a2[] = "terminal", a3[] = "--max-seconds", a4[] = "20";
+    char* argv[] = {a0, a1, a2, a3, a4, nullptr};
+    _exit(pc::RunLauncher(5, argv, demo::kDemo));
+  }
+  tcgetattr(master, &run.before);
+  const auto start = std::chrono::steady_clock::now();
+  bool sent = false;
+  while (true) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    if (!sent && ms > 300) {
+      sent = true;
+      if (signal) kill(pid, signal);
+      else if (write(master, keys.data(), keys.size()) < 0) break;
+    }
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 20) > 0) {
+      char buffer[4096];
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) {  // the child is gone and its side closed
+        waitpid(pid, &run.status, 0);
+        tcgetattr(master, &run.after);
+        break;
+      }
+      run.output.append(buffer, static_cast<size_t>(n));
+    }
+    if (waitpid(pid, &run.status, WNOHANG) == pid) {
+      tcgetattr(master, &run.after);
+      // Whatever is still buffered.
+      char buffer[4096];
+      ssize_t n;
+      while (poll(&p, 1, 50) > 0 && (n = read(master, buffer, sizeof buffer)) > 0) {
+        run.output.append(buffer, static_cast<size_t>(n));
+      }
+      break;
+    }
+    if (ms > 15000) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &run.status, 0);
+      break;
+    }
+  }
+  close(master);
+  return run;
+}
+
+std::string Row(VTermScreen* screen, int row) {
+  std::string text;
+  for (int col = 0; col < 80; ++col) {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen, VTermPos{row, col}, &cell);
+    cp437::AppendUtf8(text, cell.chars[0] ? static_cast<char32_t>(cell.chars[0]) : U' ');
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+struct Screen {
+  explicit Screen(const std::string& bytes) : vt(vterm_new(25, 80)) {
+    vterm_set_utf8(vt, 1);
+    screen = vterm_obtain_screen(vt);
+    vterm_screen_enable_altscreen(screen, 1);
+    vterm_screen_reset(screen, 1);
+    vterm_input_write(vt, bytes.data(), bytes.size());
+  }
+  ~Screen() { vterm_free(vt); }
+  VTerm* vt;
+  VTermScreen* screen;
+};
+
+bool SameMode(const termios& a, const termios& b) {
+  return a.c_lflag == b.c_lflag && a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag;
+}
+
+TEST(TerminalFrontend, DrawsTheScreenReadsKeysAndLeavesTheTerminalAsItWas) {
+  const PtyRun run = RunOnPty("q");
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  // Drawn in the alternate screen, in the DAC's colours (white on blue).
+  EXPECT_NE(run.output.find("\x1b[?1049h"), std::string::npos);
+  EXPECT_NE(run.output.find("\x1b[38;2;255;255;255;48;2;0;0;170m"), std::string::npos);
+  EXPECT_NE(run.output.find("\u25A0 demo \u263A"), std::string::npos);
+  // Afterwards: the normal screen with the program's last screen printed on it.
+  Screen term(run.output);
+  EXPECT_EQ(Row(term.screen, 0), "\u25A0 demo \u263A\u2302\u2591");
+  EXPECT_EQ(Row(term.screen, 2), "third");
+  EXPECT_TRUE(SameMode(run.before, run.after));
+}
+
+TEST(TerminalFrontend, ASignalEndsTheProgramAndTheTerminalIsRestored) {
+  const PtyRun run = RunOnPty("", SIGTERM);
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+  EXPECT_NE(WEXITSTATUS(run.status), 0);
+  EXPECT_NE(run.output.find("\x1b[?1049l"), std::string::npos);
+  EXPECT_TRUE(SameMode(run.before, run.after));
+}
+
+}  // namespace
+}  // namespace frontend_test
