@@ -22,8 +22,16 @@ class StatusHscPlayer : public ChscPlayer {
  public:
   using ChscPlayer::ChscPlayer;
   uint8_t Instrument(int ch) const { return channel[ch].inst; }
-  uint8_t Position() const { return songpos; }
-  uint8_t Pattern() const { return song[songpos & 0x7F]; }
+  // The order position that plays next. The player steps past the end marker (or follows
+  // a jump entry) only at its next update; resolve it as that update will, so the status
+  // never shows the marker as a position.
+  uint8_t Position() const {
+    const uint8_t entry = song[songpos & 0x7F];
+    if (entry >= 0xB2) return 0;
+    if ((entry & 0x80) != 0) return static_cast<uint8_t>(entry & 0x7F);
+    return songpos;
+  }
+  uint8_t Pattern() const { return song[Position() & 0x7F]; }
   uint8_t Row() const { return pattpos; }
 };
 
