@@ -4,9 +4,14 @@
 
 namespace pc {
 
-SdlAudio::~SdlAudio() {
+SdlAudio::~SdlAudio() { Close(); }
+
+void SdlAudio::Close() {
   if (device_) SDL_CloseAudioDevice(device_);
+  device_ = 0;
+  playing_ = false;
   if (initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  initialised_ = false;
 }
 
 bool SdlAudio::Open(std::string& error) {

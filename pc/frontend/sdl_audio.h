@@ -24,6 +24,7 @@ class SdlAudio {
   bool Open(std::string& error);
   void Queue(const int16_t* samples, size_t count);
   bool open() const { return device_ != 0; }
+  void Close();
 
  private:
   SDL_AudioDeviceID device_ = 0;

@@ -105,7 +105,10 @@ std::unique_ptr<TerminalFrontend> TerminalFrontend::Open(Session& session) {
   return t;
 }
 
-TerminalFrontend::~TerminalFrontend() { Restore(); }
+TerminalFrontend::~TerminalFrontend() {
+  Restore();
+  audio_.Close();
+}
 
 void TerminalFrontend::Present(const Machine& machine, const std::vector<uint32_t>& pixels) {
   session_.Present(machine, pixels);

@@ -23,7 +23,6 @@ std::unique_ptr<WindowFrontend> WindowFrontend::Open(Session& session, Aspect as
     error = SDL_GetError();
     return nullptr;
   }
-  w->videoInitialised_ = true;
   const int baseH = aspect == Aspect::kCrt ? kCrtH : kH;
   int scale = 2;
   SDL_Rect usable{};
@@ -64,7 +63,9 @@ WindowFrontend::~WindowFrontend() {
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
-  if (videoInitialised_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  audio_.Close();
+  // The video subsystem stays initialised: quitting it unloads the X libraries SDL loaded,
+  // and what they keep for the process would be left without an owner.
 }
 
 bool WindowFrontend::WantsPixels() const {

@@ -51,7 +51,6 @@ class WindowFrontend : public Frontend {
   std::set<std::pair<int, bool>> held_;
   bool fullscreen_ = false;
   bool endAsked_ = false;
-  bool videoInitialised_ = false;
   uint64_t framesShown_ = 0;
 };
 

@@ -1,4 +1,5 @@
 #include <SDL2/SDL.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,10 @@
 #include "pc/frontend/window.h"
 #include "pc/machine.h"
 #include "run_helpers.h"
+
+// libdbus, which SDL's X11 backend brings along, keeps a block for the process's lifetime
+// that leak checking cannot see an owner for.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
 namespace frontend_test {
 namespace {
@@ -38,6 +43,7 @@ class VirtualDisplay {
     pid_ = fork();
     if (pid_ == 0) {
       close(fds[0]);
+      if (const int null = open("/dev/null", O_WRONLY); null >= 0) dup2(null, STDERR_FILENO);  // its probing chatter
       const std::string fd = std::to_string(fds[1]);
       execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24", "-nolisten", "tcp",
              static_cast<char*>(nullptr));
