@@ -98,6 +98,7 @@ int RunLauncher(int argc, char** argv, const Program& program) {
         std::fprintf(stderr, "%s: cannot open the window: %s\n", name.c_str(), error.c_str());
         return 1;
       }
+      if (!window) std::fprintf(stderr, "%s: cannot open a window (%s)\n", name.c_str(), error.c_str());
     }
     if (window) kind = FrontendKind::kWindow;
   }

@@ -32,6 +32,7 @@ class WindowFrontend : public Frontend {
   void Poll(Machine& machine) override;
 
   uint64_t FramesShown() const { return framesShown_; }
+  bool Fullscreen() const { return fullscreen_; }
 
  private:
   WindowFrontend(Session& session, Aspect aspect) : session_(session), aspect_(aspect) {}

@@ -148,6 +148,27 @@ TEST_F(Window, KeysArriveAsSetOneMakeAndBreakCodes) {
   EXPECT_EQ(bytes, (std::vector<uint8_t>{0xE0, 0x4D, 0xE0, 0xCD, 0x4B, 0xCB, 0x10, 0x90}));
 }
 
+TEST_F(Window, AltEnterIsTheWindowsOwnAndCtrlPauseBreaks) {
+  pc::Session session;
+  std::string error;
+  auto window = pc::WindowFrontend::Open(session, pc::Aspect::kSquare, error);
+  ASSERT_TRUE(window) << error;
+  SDL_Event altEnter = Key(SDL_KEYDOWN, SDL_SCANCODE_RETURN);
+  altEnter.key.keysym.mod = KMOD_LALT;
+  SDL_Event ctrlPause = Key(SDL_KEYDOWN, SDL_SCANCODE_PAUSE);
+  ctrlPause.key.keysym.mod = KMOD_LCTRL;
+  Driven driven(*window, {{2, altEnter}, {4, Key(SDL_KEYUP, SDL_SCANCODE_RETURN)}, {8, ctrlPause}, {200, Quit()}});
+  pc::MachineOptions options;
+  options.realTime = true;
+  pc::Machine machine(options, driven);
+  machine.Run(demo::kDemo);
+  EXPECT_TRUE(window->Fullscreen());
+  // The console's break check is on: Ctrl-Break ends the program through its exit procedures.
+  EXPECT_EQ(machine.Ended(), pc::EndReason::kCtrlBreak);
+  EXPECT_TRUE(record.exitRan);
+  for (const auto& [ns, b] : record.portBytes) EXPECT_NE(b & 0x7F, 0x1C) << "Enter reached the program";
+}
+
 TEST_F(Window, LauncherRunsInTheWindowUntilTheTimeLimit) {
   record.runForever = true;
   for (const char* aspect : {"1:1", "4:3"}) {
