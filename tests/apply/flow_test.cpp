@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
 
@@ -299,6 +300,27 @@ TEST_F(FullRun, EndsInTheClosingScreen) {
   EXPECT_EQ(vga.Crtc(0x18) | (vga.Crtc(0x07) & 0x10) << 4 | (vga.Crtc(0x09) & 0x40) << 3, 511);
   EXPECT_EQ(vga.Crtc(0x08), 0);
   ExpectChipSilenced(rig);
+}
+
+TEST_F(FullRun, MusicFadesWithTheScreenAndStopsLast) {
+  Rig& rig = TheRun();
+  const std::vector<Segment> segments = SplitFades(rig.palettes);
+  ASSERT_EQ(segments.size(), 11u);
+  const double fade = static_cast<double>(rig.palettes[segments[8].first].ns) / 1e9;
+  const auto rms = [&](double from, double to) {
+    double sum = 0;
+    const auto a = static_cast<size_t>(from * Rig::kSampleRate), b = static_cast<size_t>(to * Rig::kSampleRate);
+    for (size_t i = a; i < b; ++i) sum += static_cast<double>(rig.audio[i]) * rig.audio[i];
+    return std::sqrt(sum / static_cast<double>(b - a));
+  };
+  ASSERT_GT(rig.audio.size(), static_cast<size_t>((fade + 2.5) * Rig::kSampleRate));
+  EXPECT_GT(rms(fade - 1.0, fade), 4 * rms(fade + 2.0, fade + 2.5));
+
+  // The chip is silenced after the closing screen has faded in.
+  size_t stop = rig.opl.size();
+  while (stop > 0 && rig.opl[stop - 1].value == 0 && rig.opl[stop - 1].reg >= 0x20) --stop;
+  ASSERT_LT(stop, rig.opl.size());
+  EXPECT_GT(rig.opl[stop].ns, rig.palettes.back().ns);
 }
 
 // ---- the menu keys ----
