@@ -120,6 +120,14 @@ TEST_F(Headless, WavHoldsTheRunsSoundForItsEmulatedLength) {
   EXPECT_GT(peak, 1000);  // the note sounds
 }
 
+TEST_F(Headless, WavThatCannotBeWrittenIsAClearError) {
+  const std::string script = WriteFile("w.txt", "wait 1s\ntype q\n");
+  const RunResult r = Launch({"--frontend", "headless", "--script", script, "--wav", "/dev/full"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "demo: cannot write the WAV file /dev/full: No space left on device\n");
+  EXPECT_TRUE(record.exitRan);
+}
+
 TEST_F(Headless, MaxSecondsEndsAProgramThatNeverEndsThroughItsEndPath) {
   record.runForever = true;
   const RunResult r = Launch({"--frontend", "headless", "--max-seconds", "2"});
