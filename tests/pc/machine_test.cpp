@@ -1,0 +1,295 @@
+// The machine's clock, interrupt delivery and the ways a program ends.
+#include "pc/machine.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <vector>
+
+#include "tests/pc/run_program.h"
+
+namespace {
+
+using pc::Machine;
+using pc::MachineOptions;
+using pc_test::RunProgram;
+
+pc::NullFrontend gNull;
+
+TEST(TimerTick, TickTimesAreExactAndDriftFree) {
+  EXPECT_EQ(pc::TimerTickNs(0), 0u);
+  EXPECT_EQ(pc::TimerTickNs(1), 54'925'401u);
+  // After a day of ticks the time is still the exact quotient.
+  const uint64_t day = 1'573'040;
+  EXPECT_EQ(pc::TimerTickNs(day), 86'399'853'031'641u);
+}
+
+int gTicks = 0;
+void CountTick() { ++gTicks; }
+
+TEST(TimerTick, OneEmulatedMinuteHas1092Ticks) {
+  Machine m({}, gNull);
+  RunProgram(m, [] {
+    dos::Registers r;
+    r.ax = 0x251C;
+    r.vector = CountTick;
+    dos::Intr(0x21, r);
+    gTicks = 0;
+    dos::crt::Delay(30'000);
+    dos::crt::Delay(30'000);
+  });
+  EXPECT_GE(gTicks, 1091);
+  EXPECT_LE(gTicks, 1093);
+  EXPECT_EQ(m.TimerTicks(), static_cast<uint32_t>(m.NowNs() / pc::TimerTickNs(1)));
+}
+
+int gDepth = 0, gMaxDepth = 0, gCalls = 0;
+void SlowHandler() {
+  ++gCalls;
+  gMaxDepth = std::max(gMaxDepth, ++gDepth);
+  // 30 ms of a 55 ms tick: now and then the next tick falls due while this runs.
+  for (int i = 0; i < 30'000; ++i) dos::InPortB(0x3DA);
+  --gDepth;
+}
+
+TEST(TimerTick, HookedHandlerIsNotReentered) {
+  Machine m({}, gNull);
+  gDepth = gMaxDepth = gCalls = 0;
+  RunProgram(m, [] {
+    dos::Registers r;
+    r.ax = 0x351C;
+    dos::Intr(0x21, r);
+    void (*old)() = r.vector;
+    r.ax = 0x251C;
+    r.vector = SlowHandler;
+    dos::Intr(0x21, r);
+    dos::crt::Delay(1000);
+    r.ax = 0x251C;
+    r.vector = old;
+    dos::Intr(0x21, r);
+  });
+  EXPECT_EQ(gMaxDepth, 1);
+  EXPECT_GT(gCalls, 5);
+}
+
+TEST(Clock, PortsServicesAndDelaysCostTheirTime) {
+  Machine m({}, gNull);
+  RunProgram(m, [&m] {
+    uint64_t t = m.NowNs();
+    dos::InPortB(0x60);
+    EXPECT_EQ(m.NowNs() - t, Machine::kPortNs);
+    t = m.NowNs();
+    dos::OutPortW(0x3D4, 0x550C);  // one bus access for both bytes
+    EXPECT_EQ(m.NowNs() - t, Machine::kPortNs);
+    t = m.NowNs();
+    dos::Registers r;
+    r.ax = 0x0F00;
+    dos::Intr(0x10, r);
+    EXPECT_EQ(m.NowNs() - t, Machine::kServiceNs);
+    t = m.NowNs();
+    dos::crt::Delay(250);
+    EXPECT_GE(m.NowNs() - t, 250 * pc::kNsPerMs);
+    EXPECT_LT(m.NowNs() - t, 250 * pc::kNsPerMs + 50'000);
+  });
+}
+
+struct Access {
+  uint64_t ns;
+  uint16_t port;
+  uint8_t value;
+  bool write;
+  bool operator==(const Access&) const = default;
+};
+class Recorder : public pc::PortTrace {
+ public:
+  std::vector<Access> log;
+  void Read(uint64_t ns, uint16_t port, uint8_t value) override { log.push_back({ns, port, value, false}); }
+  void Write(uint64_t ns, uint16_t port, uint8_t value) override { log.push_back({ns, port, value, true}); }
+};
+
+TEST(Ports, SixteenBitCrtcWriteSetsIndexAndData) {
+  Machine m({}, gNull);
+  Recorder rec;
+  m.SetPortTrace(&rec);
+  RunProgram(m, [] {
+    dos::OutPortW(0x3D4, 0x120C);
+    dos::OutPortW(0x3D4, 0x340D);
+    dos::OutPortB(0x3D4, 0x0D);
+    EXPECT_EQ(dos::InPortB(0x3D5), 0x34);
+  });
+  EXPECT_EQ(m.vga().Crtc(0x0C), 0x12);
+  EXPECT_EQ(m.vga().Crtc(0x0D), 0x34);
+  ASSERT_GE(rec.log.size(), 2u);
+  EXPECT_EQ(rec.log[0].port, 0x3D4);
+  EXPECT_EQ(rec.log[0].value, 0x0C);
+  EXPECT_EQ(rec.log[1].port, 0x3D5);
+  EXPECT_EQ(rec.log[1].value, 0x12);
+  EXPECT_EQ(rec.log[0].ns, rec.log[1].ns);
+}
+
+TEST(Ports, UnusedPortsReadFF) {
+  Machine m({}, gNull);
+  RunProgram(m, [] {
+    for (const int port : {0x0300, 0x0389, 0x0201, 0x03B4}) EXPECT_EQ(dos::InPortB(static_cast<uint16_t>(port)), 0xFF) << port;
+  });
+}
+
+TEST(Retrace, LevelTestReturnsAtOnceDuringARetrace) {
+  Machine m({}, gNull);
+  RunProgram(m, [&m] {
+    pc_test::WaitRetraceStart();
+    const uint64_t t = m.NowNs();
+    int reads = 0;
+    do ++reads;
+    while (!(dos::InPortB(0x3DA) & 0x08));
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(m.NowNs() - t, Machine::kPortNs);
+  });
+}
+
+// Counts frames and ends the run after a number of them.
+class EndAfterFrames : public pc::Frontend {
+ public:
+  explicit EndAfterFrames(int frames) : left_(frames) {}
+  void Poll(Machine& m) override {
+    ++polls;
+    if (--left_ == 0) m.RequestEnd();
+  }
+  int polls = 0;
+
+ private:
+  int left_;
+};
+
+int gExitRuns = 0;
+std::vector<int> gExitOrder;
+void ExitA() {
+  ++gExitRuns;
+  gExitOrder.push_back(1);
+}
+void ExitB() { gExitOrder.push_back(2); }
+
+TEST(ProgramEnd, RequestEndRunsExitProceduresOnceAndLeavesMode3) {
+  EndAfterFrames frontend(5);
+  Machine m({}, frontend);
+  gExitRuns = 0;
+  const int code = RunProgram(m, [] {
+    dos::AddExitProc(ExitA);
+    dos::Registers r;
+    r.ax = 0x0100;
+    r.cx = 0xFFFF;
+    dos::Intr(0x10, r);          // cursor off
+    dos::OutPortW(0x3D4, 0x500C);  // display start moved
+    dos::VideoMemory()[0] = 'X';
+    for (;;) dos::InPortB(0x3DA);
+  });
+  EXPECT_EQ(gExitRuns, 1);
+  EXPECT_EQ(m.Ended(), pc::EndReason::kRequested);
+  EXPECT_EQ(code, Machine::kBreakExitCode);
+  EXPECT_EQ(m.vga().Crtc(0x0C), 0x00);
+  EXPECT_EQ(m.vga().Crtc(0x0A), 0x0D);
+  EXPECT_EQ(m.vga().TextMemory()[0], ' ');
+  EXPECT_EQ(m.vga().TextMemory()[1], 0x07);
+  EXPECT_EQ(frontend.polls, 5);
+}
+
+TEST(ProgramEnd, HaltRunsExitProceduresInReverseAndKeepsTheScreen) {
+  Machine m({}, gNull);
+  gExitOrder.clear();
+  const int code = RunProgram(m, [] {
+    dos::AddExitProc(ExitA);
+    dos::AddExitProc(ExitB);
+    dos::crt::Write("bye");
+    dos::Halt(7);
+  });
+  EXPECT_EQ(code, 7);
+  EXPECT_EQ(m.Ended(), pc::EndReason::kHalted);
+  EXPECT_EQ(gExitOrder, (std::vector<int>{2, 1}));
+  EXPECT_EQ(m.vga().TextMemory()[0], 'b');
+}
+
+TEST(ProgramEnd, ReturnAndDos4CEndNormally) {
+  struct Case {
+    void (*body)();
+    int code;
+  };
+  const Case cases[] = {
+      {+[] { dos::crt::Write("x"); }, 0},
+      {+[] {
+         dos::Registers r;
+         r.ax = 0x4C03;
+         dos::Intr(0x21, r);
+       },
+       3},
+  };
+  for (const Case& c : cases) {
+    Machine m({}, gNull);
+    gExitRuns = 0;
+    const int code = RunProgram(m, [&c] {
+      dos::AddExitProc(ExitA);
+      c.body();
+    });
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(gExitRuns, 1);
+  }
+}
+
+TEST(ProgramEnd, SignalEndsThroughTheEndPath) {
+  Machine m({}, gNull);
+  gExitRuns = 0;
+  RunProgram(m, [] {
+    dos::AddExitProc(ExitA);
+    std::raise(SIGTERM);
+    for (;;) dos::InPortB(0x3DA);
+  });
+  EXPECT_EQ(m.Ended(), pc::EndReason::kSignal);
+  EXPECT_EQ(gExitRuns, 1);
+}
+
+// Keeps what the machine hands over, for comparing two runs.
+class Capture : public pc::Frontend {
+ public:
+  bool WantsPixels() const override { return true; }
+  void Present(const Machine&, const std::vector<uint32_t>& pixels) override {
+    uint64_t h = 1469598103934665603ull;
+    for (uint32_t p : pixels) h = (h ^ p) * 1099511628211ull;
+    frames.push_back(h);
+  }
+  void Audio(const int16_t* s, size_t n) override { samples.insert(samples.end(), s, s + n); }
+  std::vector<uint64_t> frames;
+  std::vector<int16_t> samples;
+};
+
+void Tone() {
+  const uint8_t regs[][2] = {{0x20, 0x01}, {0x40, 0x10}, {0x60, 0xF0}, {0x80, 0x77}, {0x23, 0x01},
+                             {0x43, 0x00}, {0x63, 0xF0}, {0x83, 0x77}, {0xA0, 0x98}, {0xB0, 0x31}};
+  for (const auto& rv : regs) {
+    dos::OutPortB(0x388, rv[0]);
+    dos::OutPortB(0x389, rv[1]);
+  }
+}
+
+TEST(Determinism, TwoRunsGiveTheSameFramesSamplesAndText) {
+  Capture a, b;
+  std::vector<uint8_t> textA, textB;
+  for (auto [frontend, text] : {std::pair{&a, &textA}, std::pair{&b, &textB}}) {
+    Machine m({}, *frontend);
+    m.keyboard().KeyDown(0x1E);
+    RunProgram(m, [] {
+      dos::crt::WriteLn("determinism");
+      Tone();
+      while (!dos::crt::KeyPressed()) {
+      }
+      dos::crt::Write(std::string(1, dos::crt::ReadKey()));
+      dos::crt::Delay(300);
+    });
+    text->assign(m.vga().TextMemory(), m.vga().TextMemory() + 4000);
+  }
+  EXPECT_FALSE(a.frames.empty());
+  EXPECT_EQ(a.frames, b.frames);
+  EXPECT_EQ(a.samples, b.samples);
+  EXPECT_EQ(textA, textB);
+  EXPECT_EQ(textA[160], 'a');
+}
+
+}  // namespace

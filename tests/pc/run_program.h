@@ -1,0 +1,33 @@
+// Runs a small test program, given as a lambda, on a machine.
+#pragma once
+#include <functional>
+#include <utility>
+
+#include "pc/dos.h"
+#include "pc/frontend.h"
+#include "pc/machine.h"
+
+namespace pc_test {
+
+inline std::function<void()>& CurrentBody() {
+  static std::function<void()> body;
+  return body;
+}
+
+inline int RunProgram(pc::Machine& machine, std::function<void()> body) {
+  CurrentBody() = std::move(body);
+  const Program program{nullptr, +[] { CurrentBody()(); }};
+  const int code = machine.Run(program);
+  CurrentBody() = nullptr;
+  return code;
+}
+
+// Waits, by polling Input Status 1, for the start of the next vertical retrace.
+inline void WaitRetraceStart() {
+  while (dos::InPortB(0x3DA) & 0x08) {
+  }
+  while (!(dos::InPortB(0x3DA) & 0x08)) {
+  }
+}
+
+}  // namespace pc_test
