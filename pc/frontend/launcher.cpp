@@ -93,7 +93,7 @@ int RunLauncher(int argc, char** argv, const Program& program) {
   std::unique_ptr<HeadlessFrontend> headless;
   if (kind == FrontendKind::kAuto || kind == FrontendKind::kWindow) {
     if (kind == FrontendKind::kWindow || HaveDisplay()) {
-      window = WindowFrontend::Open(session, options.aspect, error);
+      window = WindowFrontend::Open(session, options.aspect, name, error);
       if (!window && kind == FrontendKind::kWindow) {
         std::fprintf(stderr, "%s: cannot open the window: %s\n", name.c_str(), error.c_str());
         return 1;
@@ -133,7 +133,7 @@ int RunLauncher(int argc, char** argv, const Program& program) {
 
   Frontend* frontend = window.get();
   if (kind == FrontendKind::kTerminal) {
-    terminal = TerminalFrontend::Open(session);
+    terminal = TerminalFrontend::Open(session, name);
     frontend = terminal.get();
   } else if (kind == FrontendKind::kHeadless) {
     headless = std::make_unique<HeadlessFrontend>(session);

@@ -85,11 +85,11 @@ bool TerminalFrontend::Usable() { return isatty(STDIN_FILENO) && isatty(STDOUT_F
 
 TerminalFrontend::TerminalFrontend(Session& session) : session_(session), screen_(LocaleEncoding()) {}
 
-std::unique_ptr<TerminalFrontend> TerminalFrontend::Open(Session& session) {
+std::unique_ptr<TerminalFrontend> TerminalFrontend::Open(Session& session, const std::string& name) {
   std::unique_ptr<TerminalFrontend> t(new TerminalFrontend(session));
   std::string audioError;
   if (!t->audio_.Open(audioError)) {
-    std::fprintf(stderr, "no sound device (%s); running silent\n", audioError.c_str());
+    std::fprintf(stderr, "%s: no sound device (%s); running silent\n", name.c_str(), audioError.c_str());
   }
   if (tcgetattr(STDIN_FILENO, &gSaved) == 0) {
     InstallHooks();

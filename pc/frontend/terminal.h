@@ -3,6 +3,7 @@
 // device, in real time. Raw mode and the alternate screen are undone on every way out.
 #pragma once
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "pc/frontend.h"
@@ -18,7 +19,8 @@ class TerminalFrontend : public Frontend {
  public:
   // Standard input and output are a terminal.
   static bool Usable();
-  static std::unique_ptr<TerminalFrontend> Open(Session& session);
+  // name: what messages on stderr are signed with.
+  static std::unique_ptr<TerminalFrontend> Open(Session& session, const std::string& name);
   ~TerminalFrontend() override;
 
   bool WantsPixels() const override { return session_.WantsPixels(); }

@@ -9,10 +9,19 @@ void AppendMove(std::string& out, int row, int col) {
   out += "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H";
 }
 
-void AppendColours(std::string& out, uint32_t fg, uint32_t bg) {
-  out += "\x1b[38;2;" + std::to_string(fg >> 16 & 0xFF) + ";" + std::to_string(fg >> 8 & 0xFF) + ";" +
-         std::to_string(fg & 0xFF) + ";48;2;" + std::to_string(bg >> 16 & 0xFF) + ";" +
-         std::to_string(bg >> 8 & 0xFF) + ";" + std::to_string(bg & 0xFF) + "m";
+void AppendRgb(std::string& out, const char* which, uint32_t rgb) {
+  out += which;
+  out += std::to_string(rgb >> 16 & 0xFF) + ";" + std::to_string(rgb >> 8 & 0xFF) + ";" + std::to_string(rgb & 0xFF);
+}
+
+// Selects the colours, sending only the half that differs from what is selected.
+void AppendColours(std::string& out, const std::optional<DrawnCell>& current, uint32_t fg, uint32_t bg) {
+  const bool fgChanged = !current || current->fg != fg, bgChanged = !current || current->bg != bg;
+  out += "\x1b[";
+  if (fgChanged) AppendRgb(out, "38;2;", fg);
+  if (fgChanged && bgChanged) out += ';';
+  if (bgChanged) AppendRgb(out, "48;2;", bg);
+  out += 'm';
 }
 
 }  // namespace
@@ -42,7 +51,7 @@ std::string TerminalScreen::Update(const DrawnScreen& screen, std::optional<Curs
       if (valid_ && shown_[i] == cell) continue;
       if (atRow != r || atCol != c) AppendMove(out, r, c);
       if (!colours || colours->fg != cell.fg || colours->bg != cell.bg) {
-        AppendColours(out, cell.fg, cell.bg);
+        AppendColours(out, colours, cell.fg, cell.bg);
         colours = cell;
       }
       AppendGlyph(out, cell.ch, encoding_);

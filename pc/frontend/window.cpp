@@ -17,7 +17,8 @@ constexpr int kCrtH = kW * 3 / 4;  // 540: the picture's height on a 4:3 screen 
 
 }  // namespace
 
-std::unique_ptr<WindowFrontend> WindowFrontend::Open(Session& session, Aspect aspect, std::string& error) {
+std::unique_ptr<WindowFrontend> WindowFrontend::Open(Session& session, Aspect aspect, const std::string& title,
+                                                     std::string& error) {
   std::unique_ptr<WindowFrontend> w(new WindowFrontend(session, aspect));
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     error = SDL_GetError();
@@ -29,7 +30,7 @@ std::unique_ptr<WindowFrontend> WindowFrontend::Open(Session& session, Aspect as
   if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
     while (scale > 1 && (kW * scale > usable.w || baseH * scale > usable.h)) --scale;
   }
-  w->window_ = SDL_CreateWindow("VGA", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kW * scale,
+  w->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kW * scale,
                                 baseH * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!w->window_) {
     error = SDL_GetError();
@@ -50,7 +51,7 @@ std::unique_ptr<WindowFrontend> WindowFrontend::Open(Session& session, Aspect as
   SDL_StopTextInput();
   std::string audioError;
   if (!w->audio_.Open(audioError)) {
-    std::fprintf(stderr, "no sound device (%s); running silent\n", audioError.c_str());
+    std::fprintf(stderr, "%s: no sound device (%s); running silent\n", title.c_str(), audioError.c_str());
   }
   // The first frame comes only when the program reaches its first retrace: show black till then.
   SDL_SetRenderDrawColor(w->renderer_, 0, 0, 0, 255);

@@ -23,7 +23,8 @@ class WindowFrontend : public Frontend {
  public:
   // Opens the window (and the sound, or says once on stderr that it runs silent);
   // nullptr with error when there is no display to open it on.
-  static std::unique_ptr<WindowFrontend> Open(Session& session, Aspect aspect, std::string& error);
+  static std::unique_ptr<WindowFrontend> Open(Session& session, Aspect aspect, const std::string& title,
+                                              std::string& error);
   ~WindowFrontend() override;
 
   bool WantsPixels() const override;

@@ -23,9 +23,13 @@ TEST(TerminalScreen, FirstFrameDrawsEverythingThenOnlyChanges) {
 
   s[2 * kTextCols + 5] = DrawnCell{0xFE, 0xFFFFFF, 0x0000AA};  // "■" at row 3, column 6
   s[2 * kTextCols + 6] = DrawnCell{'A', 0xFFFFFF, 0x0000AA};
+  s[2 * kTextCols + 7] = DrawnCell{'B', 0xFFFF55, 0x0000AA};    // only the foreground differs
+  s[2 * kTextCols + 9] = DrawnCell{'C', 0xFFFF55, 0x000000};    // only the background
   EXPECT_EQ(term.Update(s, std::nullopt),
             "\x1b[3;6H\x1b[38;2;255;255;255;48;2;0;0;170m\xe2\x96\xa0"
-            "A");
+            "A"
+            "\x1b[38;2;255;255;85mB"
+            "\x1b[3;10H\x1b[48;2;0;0;0mC");
 }
 
 TEST(TerminalScreen, CursorIsPlacedAfterDrawingAndShownOnce) {

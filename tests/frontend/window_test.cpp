@@ -113,7 +113,7 @@ TEST_F(Window, OpensPresentsAndClosingEndsTheProgramThroughItsEndPath) {
   record.runForever = true;
   pc::Session session;
   std::string error;
-  auto window = pc::WindowFrontend::Open(session, pc::Aspect::kSquare, error);
+  auto window = pc::WindowFrontend::Open(session, pc::Aspect::kSquare, "demo", error);
   ASSERT_TRUE(window) << error;
   Driven driven(*window, {{3, Quit()}});
   pc::MachineOptions options;
@@ -128,7 +128,7 @@ TEST_F(Window, OpensPresentsAndClosingEndsTheProgramThroughItsEndPath) {
 TEST_F(Window, KeysArriveAsSetOneMakeAndBreakCodes) {
   pc::Session session;
   std::string error;
-  auto window = pc::WindowFrontend::Open(session, pc::Aspect::kCrt, error);
+  auto window = pc::WindowFrontend::Open(session, pc::Aspect::kCrt, "demo", error);
   ASSERT_TRUE(window) << error;
   Driven driven(*window, {{2, Key(SDL_KEYDOWN, SDL_SCANCODE_RIGHT)},
                           {6, Key(SDL_KEYUP, SDL_SCANCODE_RIGHT)},
@@ -151,7 +151,7 @@ TEST_F(Window, KeysArriveAsSetOneMakeAndBreakCodes) {
 TEST_F(Window, AltEnterIsTheWindowsOwnAndCtrlPauseBreaks) {
   pc::Session session;
   std::string error;
-  auto window = pc::WindowFrontend::Open(session, pc::Aspect::kSquare, error);
+  auto window = pc::WindowFrontend::Open(session, pc::Aspect::kSquare, "demo", error);
   ASSERT_TRUE(window) << error;
   SDL_Event altEnter = Key(SDL_KEYDOWN, SDL_SCANCODE_RETURN);
   altEnter.key.keysym.mod = KMOD_LALT;
