@@ -62,6 +62,55 @@ void PrintFinalScreen(const Vga& vga) {
   std::fflush(stdout);
 }
 
+// The frontend a run shows itself in. The window opens while choosing (whether it can
+// is the choice); the others start just before the run.
+struct Frontends {
+  FrontendKind kind = FrontendKind::kAuto;
+  std::unique_ptr<WindowFrontend> window;
+  std::unique_ptr<TerminalFrontend> terminal;
+  std::unique_ptr<HeadlessFrontend> headless;
+
+  Frontend& Start(Session& session, const std::string& name) {
+    if (kind == FrontendKind::kWindow) return *window;
+    if (kind == FrontendKind::kTerminal) {
+      terminal = TerminalFrontend::Open(session, name);
+      return *terminal;
+    }
+    headless = std::make_unique<HeadlessFrontend>(session);
+    return *headless;
+  }
+};
+
+// Picks the frontend as asked, or the best there is; an exit code when the asked one cannot be.
+int ChooseFrontend(const LaunchOptions& options, Session& session, const std::string& name, Frontends& out) {
+  FrontendKind kind = options.frontend;
+  std::string error;
+  if (kind == FrontendKind::kWindow || (kind == FrontendKind::kAuto && HaveDisplay())) {
+    out.window = WindowFrontend::Open(session, options.aspect, name, error);
+    if (out.window) {
+      kind = FrontendKind::kWindow;
+    } else if (kind == FrontendKind::kWindow) {
+      std::fprintf(stderr, "%s: cannot open the window: %s\n", name.c_str(), error.c_str());
+      return 1;
+    } else {
+      std::fprintf(stderr, "%s: cannot open a window (%s)\n", name.c_str(), error.c_str());
+    }
+  }
+  if (kind == FrontendKind::kAuto) {
+    kind = TerminalFrontend::Usable() ? FrontendKind::kTerminal : FrontendKind::kHeadless;
+    if (kind == FrontendKind::kHeadless) {
+      std::fprintf(stderr, "%s: no display and no terminal; running headless\n", name.c_str());
+    }
+  }
+  if (kind == FrontendKind::kTerminal && !TerminalFrontend::Usable()) {
+    std::fprintf(stderr, "%s: the terminal frontend needs a terminal on standard input and output\n",
+                 name.c_str());
+    return 1;
+  }
+  out.kind = kind;
+  return 0;
+}
+
 }  // namespace
 
 int RunLauncher(int argc, char** argv, const Program& program) {
@@ -87,36 +136,9 @@ int RunLauncher(int argc, char** argv, const Program& program) {
     session.SetScript(std::move(script.actions), *options.script);
   }
 
-  FrontendKind kind = options.frontend;
-  std::unique_ptr<WindowFrontend> window;
-  std::unique_ptr<TerminalFrontend> terminal;
-  std::unique_ptr<HeadlessFrontend> headless;
-  if (kind == FrontendKind::kAuto || kind == FrontendKind::kWindow) {
-    if (kind == FrontendKind::kWindow || HaveDisplay()) {
-      window = WindowFrontend::Open(session, options.aspect, name, error);
-      if (!window && kind == FrontendKind::kWindow) {
-        std::fprintf(stderr, "%s: cannot open the window: %s\n", name.c_str(), error.c_str());
-        return 1;
-      }
-      if (!window) std::fprintf(stderr, "%s: cannot open a window (%s)\n", name.c_str(), error.c_str());
-    }
-    if (window) kind = FrontendKind::kWindow;
-  }
-  if (kind == FrontendKind::kAuto) {
-    if (TerminalFrontend::Usable()) {
-      kind = FrontendKind::kTerminal;
-    } else {
-      std::fprintf(stderr, "%s: no display and no terminal; running headless\n", name.c_str());
-      kind = FrontendKind::kHeadless;
-    }
-  }
-  if (kind == FrontendKind::kTerminal) {
-    if (!TerminalFrontend::Usable()) {
-      std::fprintf(stderr, "%s: the terminal frontend needs a terminal on standard input and output\n",
-                   name.c_str());
-      return 1;
-    }
-  }
+  Frontends frontends;
+  if (const int failed = ChooseFrontend(options, session, name, frontends)) return failed;
+  const FrontendKind kind = frontends.kind;
   if (options.wav && !session.OpenWav(*options.wav, static_cast<uint32_t>(kOplRate))) {
     std::fprintf(stderr, "%s: %s\n", name.c_str(), session.error().c_str());
     return 1;
@@ -131,21 +153,12 @@ int RunLauncher(int argc, char** argv, const Program& program) {
   machineOptions.args.push_back(argc > 0 && argv[0] ? argv[0] : name);
   machineOptions.args.insert(machineOptions.args.end(), options.words.begin(), options.words.end());
 
-  Frontend* frontend = window.get();
-  if (kind == FrontendKind::kTerminal) {
-    terminal = TerminalFrontend::Open(session, name);
-    frontend = terminal.get();
-  } else if (kind == FrontendKind::kHeadless) {
-    headless = std::make_unique<HeadlessFrontend>(session);
-    frontend = headless.get();
-  }
-
-  Machine machine(machineOptions, *frontend);
+  Frontend& frontend = frontends.Start(session, name);
+  Machine machine(machineOptions, frontend);
   const auto wallStart = std::chrono::steady_clock::now();
   int code = machine.Run(program);
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-  window.reset();
-  terminal.reset();  // the terminal is itself again before the screen is printed
+  frontends = Frontends{};  // the terminal is itself again before the screen is printed
 
   PrintFinalScreen(machine.vga());
   if (options.stats) {
