@@ -99,7 +99,7 @@ std::unique_ptr<TerminalFrontend> TerminalFrontend::Open(Session& session, const
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     gRaw = 1;
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);  // keys typed ahead stay for the program
   }
   WriteAll(kEnter);
   return t;

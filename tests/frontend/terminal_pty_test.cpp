@@ -24,8 +24,8 @@ struct PtyRun {
   termios before{}, after{};
 };
 
-// Runs the demo in the terminal frontend on a fresh pty; writes keys after 300 ms, or sends
-// the signal instead when one is given.
+// Runs the demo in the terminal frontend on a fresh pty; writes keys once it has drawn, or
+// sends the signal instead when one is given.
 PtyRun RunOnPty(const std::string& keys, int signal = 0) {
   PtyRun run;
   winsize size{25, 80, 0, 0};
@@ -46,7 +46,8 @@ PtyRun RunOnPty(const std::string& keys, int signal = 0) {
   bool sent = false;
   while (true) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    if (!sent && ms > 300) {
+    // Once the program draws, the terminal is raw and the run has begun.
+    if (!sent && run.output.find("demo") != std::string::npos) {
       sent = true;
       if (signal) kill(pid, signal);
       else if (write(master, keys.data(), keys.size()) < 0) break;
