@@ -80,10 +80,15 @@ std::string ParseLine(std::string_view rest, int line, std::vector<ScriptAction>
   const std::string command = Lower(NextWord(rest));
   std::string error;
   if (command == "wait") {
-    const std::string_view arg = Trim(rest);
+    std::string arg(Trim(rest));
+    // "500 ms" reads as "500ms".
+    if (const size_t blank = arg.find_first_of(" \t"); blank != std::string::npos) {
+      const std::string unit(Trim(std::string_view(arg).substr(blank)));
+      if (unit == "ms" || unit == "s") arg = arg.substr(0, blank) + unit;
+    }
     uint64_t ns = 0;
     if (arg.empty()) return "wait needs a duration, e.g. 'wait 500ms'";
-    if (!ParseDuration(arg, ns)) return "bad duration '" + std::string(arg) + "' (e.g. 500ms or 2s)";
+    if (!ParseDuration(arg, ns)) return "bad duration '" + arg + "' (e.g. 500ms or 2s)";
     out.push_back({K::kWait, {}, ns, {}, line});
   } else if (command == "press") {
     const std::string_view arg = Trim(rest);
