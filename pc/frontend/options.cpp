@@ -159,7 +159,8 @@ std::string HelpText(const std::string& name) {
          "      F1-F12, A-Z, 0-9, Shift Ctrl Alt RShift RCtrl RAlt CapsLock NumLock KpEnter.\n"
          "\n"
          "Keys in the window: Alt+Enter switches full screen; Ctrl+Break (Ctrl+Pause) breaks.\n"
-         "Keys in the terminal: Ctrl+C is Ctrl+Break.\n";
+         "Keys in the terminal: Ctrl+C is Ctrl+Break; Ctrl+\\ ends the program as closing the\n"
+         "window does.\n";
 }
 
 }  // namespace pc

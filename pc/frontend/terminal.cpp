@@ -145,6 +145,10 @@ void TerminalFrontend::Poll(Machine& machine) {
       case KeyEvent::Kind::kDown: machine.keyboard().KeyDown(e.key.scan, e.key.extended); break;
       case KeyEvent::Kind::kUp: machine.keyboard().KeyUp(e.key.scan, e.key.extended); break;
       case KeyEvent::Kind::kCtrlBreak: machine.keyboard().CtrlBreak(); break;
+      case KeyEvent::Kind::kEnd:
+        if (!endAsked_) machine.RequestEnd();
+        endAsked_ = true;
+        break;
     }
   }
 }

@@ -35,6 +35,7 @@ class TerminalFrontend : public Frontend {
   TerminalScreen screen_;
   TerminalInput input_;
   SdlAudio audio_;
+  bool endAsked_ = false;
 };
 
 }  // namespace pc

@@ -95,6 +95,11 @@ void TerminalInput::PressChar(unsigned char c, bool alt) {
     out_.push_back({KeyEvent::Kind::kCtrlBreak});
     return;
   }
+  if (c == 0x1C && !alt) {
+    if (held_) Release();
+    out_.push_back({KeyEvent::Kind::kEnd});
+    return;
+  }
   if (c == '\r' || c == '\n') return Press({keys::kEnter, false, false, alt});
   if (c == '\t') return Press({keys::kTab, false, false, alt});
   if (c == 0x7F || c == 0x08) return Press({keys::kBackspace, false, false, alt});

@@ -13,7 +13,7 @@
 namespace pc {
 
 struct KeyEvent {
-  enum class Kind { kDown, kUp, kCtrlBreak };
+  enum class Kind { kDown, kUp, kCtrlBreak, kEnd };  // kEnd: Ctrl+\, the terminal's "close the window"
   Kind kind;
   Key key{};
   bool operator==(const KeyEvent&) const = default;

@@ -11,7 +11,7 @@ constexpr uint64_t kMs = 1'000'000;
 }  // namespace
 
 void PrintTo(const KeyEvent& e, std::ostream* os) {
-  static const char* const kKinds[] = {"down", "up", "ctrlbreak"};
+  static const char* const kKinds[] = {"down", "up", "ctrlbreak", "end"};
   *os << kKinds[static_cast<int>(e.kind)] << (e.key.extended ? " E0 " : " ") << std::hex
       << int{e.key.scan};
 }
@@ -46,6 +46,7 @@ TEST(TerminalInput, SequencesBecomeMakeAndBreak) {
       {"Tab", "\t", {D(keys::kTab), U(keys::kTab)}},
       {"Ctrl+X", "\x18", {D(keys::kCtrl), D(kX), U(kX), U(keys::kCtrl)}},
       {"Ctrl+C breaks", "\x03", {{E::kCtrlBreak}}},
+      {"Ctrl+\\ ends", "\x1c", {{E::kEnd}}},
       {"Esc alone", "\x1b", {D(keys::kEsc), U(keys::kEsc)}},
       {"Alt+x", "\x1bx", {D(keys::kAlt), D(kX), U(kX), U(keys::kAlt)}},
       {"Up", "\x1b[A", {D(keys::kUp), U(keys::kUp)}},

@@ -126,12 +126,20 @@ TEST(TerminalFrontend, DrawsTheScreenReadsKeysAndLeavesTheTerminalAsItWas) {
   EXPECT_TRUE(SameMode(run.before, run.after));
 }
 
-TEST(TerminalFrontend, ASignalEndsTheProgramAndTheTerminalIsRestored) {
-  const PtyRun run = RunOnPty("", SIGTERM);
-  ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
-  EXPECT_NE(WEXITSTATUS(run.status), 0);
-  EXPECT_NE(run.output.find("\x1b[?1049l"), std::string::npos);
-  EXPECT_TRUE(SameMode(run.before, run.after));
+TEST(TerminalFrontend, EndedFromOutsideTheProgramGoesThroughItsEndAndTheTerminalIsRestored) {
+  struct Case {
+    const char* what;
+    std::string keys;
+    int signal;
+  };
+  const Case cases[] = {{"SIGTERM", "", SIGTERM}, {"SIGINT", "", SIGINT}, {"Ctrl+\\", "\x1c", 0}};
+  for (const Case& c : cases) {
+    const PtyRun run = RunOnPty(c.keys, c.signal);
+    ASSERT_TRUE(WIFEXITED(run.status)) << c.what << run.output;
+    EXPECT_NE(WEXITSTATUS(run.status), 0) << c.what;  // not the program's own end
+    EXPECT_NE(run.output.find("\x1b[?1049l"), std::string::npos) << c.what;
+    EXPECT_TRUE(SameMode(run.before, run.after)) << c.what;
+  }
 }
 
 }  // namespace
