@@ -13,8 +13,11 @@ Opl::Opl() : chip_(std::make_unique<CNemuopl>(static_cast<int>(kOplRate))) { chi
 Opl::~Opl() = default;
 
 void Opl::UpdateTimers(uint64_t now) {
+  // A running timer reloads at each overflow and sets its flag again.
   for (Timer* t : {&t1_, &t2_}) {
-    if (t->running && !t->flag && now >= t->start + t->period) t->flag = true;
+    if (!t->running || now < t->start + t->period) continue;
+    t->flag = true;
+    t->start += (now - t->start) / t->period * t->period;
   }
 }
 
