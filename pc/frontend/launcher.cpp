@@ -159,6 +159,9 @@ int RunLauncher(int argc, char** argv, const Program& program) {
   int code = machine.Run(program);
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
   frontends = Frontends{};  // the terminal is itself again before the screen is printed
+  if (const std::string note = session.AfterEnd(machine); !note.empty()) {
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), note.c_str());
+  }
 
   PrintFinalScreen(machine.vga());
   if (options.stats) {

@@ -155,6 +155,7 @@ std::string HelpText(const std::string& name) {
          "  shot FILE.png           the next frame as a 720x400 PNG\n"
          "  text FILE.txt           what the screen shows as 25 lines of UTF-8 text\n"
          "  ctrlbreak               Ctrl+Break\n"
+         "After the program's end, captures still to come show the screen it left.\n"
          "Keys: Esc Enter Backspace Tab Space Up Down Left Right Home End PgUp PgDn Ins Del\n"
          "      F1-F12, A-Z, 0-9, Shift Ctrl Alt RShift RCtrl RAlt CapsLock NumLock KpEnter.\n"
          "\n"

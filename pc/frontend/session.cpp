@@ -41,26 +41,51 @@ bool Session::WantsPixels() const {
   return captureDue_ && actions_[next_].kind == ScriptAction::Kind::kShot;
 }
 
+bool Session::Capture(const Machine& machine, const ScriptAction& a, const std::vector<uint32_t>& pixels) {
+  if (a.kind == ScriptAction::Kind::kShot) {
+    if (WritePng(a.path, pixels, Vga::kWidth, Vga::kHeight)) return true;
+    if (error_.empty()) error_ = Where(a) + "cannot write the screenshot " + a.path;
+    return false;
+  }
+  std::ofstream out(a.path, std::ios::binary);
+  out << ScreenUtf8(VisibleCells(machine.vga()));
+  out.close();
+  if (out) return true;
+  if (error_.empty()) error_ = Where(a) + "cannot write the text dump " + a.path + ": " + std::strerror(errno);
+  return false;
+}
+
 void Session::Present(const Machine& machine, const std::vector<uint32_t>& pixels) {
   if (!captureDue_) return;
-  const ScriptAction& a = actions_[next_];
-  bool written = false;
-  if (a.kind == ScriptAction::Kind::kShot) {
-    written = WritePng(a.path, pixels, Vga::kWidth, Vga::kHeight);
-    if (!written) error_ = error_.empty() ? Where(a) + "cannot write the screenshot " + a.path : error_;
-  } else {
-    std::ofstream out(a.path, std::ios::binary);
-    out << ScreenUtf8(VisibleCells(machine.vga()));
-    out.close();
-    written = static_cast<bool>(out);
-    if (!written && error_.empty()) {
-      error_ = Where(a) + "cannot write the text dump " + a.path + ": " + std::strerror(errno);
-    }
-  }
-  if (!written) failed_ = true;  // Poll ends the run
+  if (!Capture(machine, actions_[next_], pixels)) failed_ = true;  // Poll ends the run
   captureDue_ = false;
   due_ = std::max(due_, machine.NowNs());
   ++next_;
+}
+
+std::string Session::AfterEnd(Machine& machine) {
+  std::string note;
+  if (failed_) return note;  // the run was cut short for an error of its own
+  std::vector<uint32_t> pixels;
+  for (; next_ < actions_.size(); ++next_) {
+    const ScriptAction& a = actions_[next_];
+    switch (a.kind) {
+      case ScriptAction::Kind::kShot:
+        machine.vga().Render(pixels);
+        [[fallthrough]];
+      case ScriptAction::Kind::kText:
+        Capture(machine, a, pixels);
+        break;
+      case ScriptAction::Kind::kKeyDown:
+      case ScriptAction::Kind::kCtrlBreak:
+        if (note.empty()) note = Where(a) + "the program had ended; keys from here on were not sent";
+        break;
+      default:
+        break;
+    }
+  }
+  captureDue_ = false;
+  return note;
 }
 
 void Session::Audio(const int16_t* samples, size_t count) {

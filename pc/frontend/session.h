@@ -31,6 +31,10 @@ class Session {
   void Audio(const int16_t* samples, size_t count);
   void Poll(Machine& machine);
 
+  // After the program ended: the captures the script still holds are taken of the screen
+  // as the program left it. Returns a note naming the first key that came too late, or "".
+  std::string AfterEnd(Machine& machine);
+
   // Closes the WAV file; the first failure of the run, if any ("" when none).
   std::string Finish();
   const std::string& error() const { return error_; }
@@ -38,6 +42,7 @@ class Session {
 
  private:
   void Fail(Machine& machine, std::string message);
+  bool Capture(const Machine& machine, const ScriptAction& a, const std::vector<uint32_t>& pixels);
   std::string Where(const ScriptAction& a) const;
 
   std::vector<ScriptAction> actions_;

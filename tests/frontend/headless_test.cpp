@@ -82,6 +82,16 @@ TEST_F(Headless, ShotAndTextCaptureTheScreen) {
   EXPECT_EQ(text, expected);
 }
 
+TEST_F(Headless, CapturesAfterTheEndShowTheScreenTheProgramLeft) {
+  const std::string script = WriteFile("late.txt", "type q\nwait 1s\nshot " + Path("end.png") + "\ntext " +
+                                                       Path("end.txt") + "\npress Esc\n");
+  const RunResult r = Launch({"--frontend", "headless", "--script", script});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(Path("end.png")));
+  EXPECT_TRUE(ReadFile(Path("end.txt")).starts_with("\u25A0 demo \u263A"));
+  EXPECT_EQ(r.err, "demo: " + script + ":5: the program had ended; keys from here on were not sent\n");
+}
+
 TEST_F(Headless, WavHoldsTheRunsSoundForItsEmulatedLength) {
   const std::string script = WriteFile("w.txt", "wait 1s\ntype q\n");
   const RunResult r = Launch({"--frontend", "headless", "--script", script, "--wav", Path("a.wav")});
