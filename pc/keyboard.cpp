@@ -16,6 +16,7 @@ void Keyboard::Send(uint8_t byte) { Queue(byte, clock_.now); }
 
 void Keyboard::KeyDown(uint8_t scan, bool extended) {
   scan &= 0x7F;
+  if (scan == kCtrlScan) (extended ? rightCtrl_ : leftCtrl_) = true;
   if (extended) Send(kExtendedPrefix);
   Send(scan);
   held_ = true;
@@ -26,6 +27,7 @@ void Keyboard::KeyDown(uint8_t scan, bool extended) {
 
 void Keyboard::KeyUp(uint8_t scan, bool extended) {
   scan &= 0x7F;
+  if (scan == kCtrlScan) (extended ? rightCtrl_ : leftCtrl_) = false;
   if (held_ && heldScan_ == scan && heldExtended_ == extended) {
     held_ = false;
     nextRepeat_ = UINT64_MAX;
@@ -35,7 +37,11 @@ void Keyboard::KeyUp(uint8_t scan, bool extended) {
 }
 
 void Keyboard::CtrlBreak() {
-  for (const uint8_t b : {uint8_t{0x1D}, uint8_t{0xE0}, uint8_t{0x46}, uint8_t{0xE0}, uint8_t{0xC6}, uint8_t{0x9D}}) Send(b);
+  // With a Ctrl key already down only the Break key's own bytes go out.
+  const bool wrap = !leftCtrl_ && !rightCtrl_;
+  if (wrap) Send(kCtrlScan);
+  for (const uint8_t b : {kExtendedPrefix, uint8_t{0x46}, kExtendedPrefix, uint8_t{0xC6}}) Send(b);
+  if (wrap) Send(kCtrlScan | 0x80);
 }
 
 void Keyboard::ScheduleRepeat(uint64_t from) {

@@ -17,6 +17,7 @@ class Keyboard {
   static constexpr uint64_t kRepeatDelayNs = 500 * kNsPerMs;
   static constexpr uint64_t kRepeatPeriodNs = kNsPerSecond * 10 / 109;
   static constexpr uint8_t kExtendedPrefix = 0xE0;
+  static constexpr uint8_t kCtrlScan = 0x1D;
 
   explicit Keyboard(Clock& clock) : clock_(clock) {}
 
@@ -27,7 +28,8 @@ class Keyboard {
   void KeyDown(uint8_t scan, bool extended = false);
   // A key goes up: its break code (make code | 0x80). Ends the repeat of that key.
   void KeyUp(uint8_t scan, bool extended = false);
-  // Ctrl + Pause/Break as a keyboard sends it: Ctrl make, E0 46, E0 C6, Ctrl break.
+  // Ctrl + Pause/Break as a keyboard sends it: E0 46 E0 C6, wrapped in a Ctrl make and
+  // break unless a Ctrl key is down already.
   void CtrlBreak();
 
   // The last byte the keyboard sent (port 0x60).
@@ -60,6 +62,7 @@ class Keyboard {
   uint8_t heldScan_ = 0;
   bool heldExtended_ = false;
   uint64_t nextRepeat_ = UINT64_MAX;
+  bool leftCtrl_ = false, rightCtrl_ = false;
 };
 
 }  // namespace pc

@@ -43,6 +43,25 @@ TEST(TimerTick, OneEmulatedMinuteHas1092Ticks) {
   EXPECT_EQ(m.TimerTicks(), static_cast<uint32_t>(m.NowNs() / pc::TimerTickNs(1)));
 }
 
+uint64_t gFirstTickAt = 0;
+void NoteFirstTick() {
+  if (gFirstTickAt == 0) gFirstTickAt = Machine::Current()->NowNs();
+}
+
+TEST(TimerTick, DeliveredAtTheFirstPortAccessOnceDue) {
+  Machine m({}, gNull);
+  gFirstTickAt = 0;
+  RunProgram(m, [] {
+    dos::Registers r;
+    r.ax = 0x251C;
+    r.vector = NoteFirstTick;
+    dos::Intr(0x21, r);
+    while (gFirstTickAt == 0) dos::InPortB(0x3DA);
+  });
+  EXPECT_GE(gFirstTickAt, pc::TimerTickNs(1));
+  EXPECT_LE(gFirstTickAt, pc::TimerTickNs(1) + Machine::kPortNs);
+}
+
 int gDepth = 0, gMaxDepth = 0, gCalls = 0;
 void SlowHandler() {
   ++gCalls;
@@ -145,6 +164,25 @@ TEST(Retrace, LevelTestReturnsAtOnceDuringARetrace) {
     EXPECT_EQ(reads, 1);
     EXPECT_EQ(m.NowNs() - t, Machine::kPortNs);
   });
+}
+
+class CountFrames : public pc::Frontend {
+ public:
+  void Present(const Machine& m, const std::vector<uint32_t>& pixels) override {
+    times.push_back(m.NowNs());
+    EXPECT_TRUE(pixels.empty());  // nobody asked for pixels
+  }
+  std::vector<uint64_t> times;
+};
+
+TEST(Frames, PresentedOncePerFrameAtTheStartOfRetrace) {
+  CountFrames frames;
+  Machine m({}, frames);
+  RunProgram(m, [] { dos::crt::Delay(1000); });
+  ASSERT_EQ(frames.times.size(), 70u);  // 70.087 Hz
+  for (size_t i = 0; i < frames.times.size(); ++i) {
+    EXPECT_EQ(frames.times[i], i * pc::VgaTiming::kFrameNs + pc::VgaTiming::kRetraceFirst * pc::VgaTiming::kLineNs);
+  }
 }
 
 // Counts frames and ends the run after a number of them.
