@@ -16,7 +16,14 @@ namespace {
 std::atomic<bool> gSignalled{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-extern "C" void OnEndSignal(int) { gSignalled.store(true, std::memory_order_relaxed); }
+// The first signal asks for the end path; a second one, for a program that no longer
+// reaches it, ends the process as the signal would.
+extern "C" void OnEndSignal(int sig) {
+  if (gSignalled.exchange(true, std::memory_order_relaxed)) {
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+  }
+}
 
 int64_t WallNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -88,13 +95,18 @@ void Machine::BiosKeyboardHandler() {
 void Machine::CallVector(uint8_t n) {
   void (*handler)() = vectors_[n];
   if (handler == nullptr) return;
-  struct InterruptsOff {
-    bool& flag;
-    bool was;
-    explicit InterruptsOff(bool& f) : flag(f), was(f) { flag = true; }
-    ~InterruptsOff() { flag = was; }
-  } off(inInterrupt_);
-  handler();
+  // Interrupts are off while the handler runs (a Halt inside it unwinds through here).
+  const bool was = inInterrupt_;
+  inInterrupt_ = true;
+  try {
+    handler();
+  } catch (...) {
+    inInterrupt_ = was;
+    throw;
+  }
+  inInterrupt_ = was;
+  // An end requested while interrupts were off is taken at the next access.
+  if (!was) Reschedule();
 }
 
 int Machine::Run(const Program& program) {
@@ -158,7 +170,8 @@ std::string_view Machine::ParamStr(int i) const {
 
 void Machine::Reschedule() {
   uint64_t next = std::min({nextFrame_, nextRetrace_, nextTick_, nextSync_, keyboard_.NextEventNs()});
-  if (endRequested_ && !endPath_) next = 0;
+  // Inside a handler the end waits for its return, so its delays and waits still pass time.
+  if (endRequested_ && !endPath_ && !inInterrupt_) next = 0;
   clock_.next = next;
 }
 

@@ -133,11 +133,6 @@ void Machine::Int21(dos::Registers& r) {
   };
   switch (ah) {
     case 0x02: videoBios_.Teletype(dos::Lo(r.dx), 0x07); break;
-    case 0x09: {  // a string up to '$'
-      const auto* s = static_cast<const uint8_t*>(r.dsDx);
-      for (size_t i = 0; s != nullptr && i < 0x10000 && s[i] != '$'; ++i) videoBios_.Teletype(s[i], 0x07);
-      break;
-    }
     case 0x0C:
       biosKeyboard_.Flush();
       dosScanPending_ = false;

@@ -231,6 +231,28 @@ TEST(ProgramEnd, RequestEndRunsExitProceduresOnceAndLeavesMode3) {
   EXPECT_EQ(frontend.polls, 5);
 }
 
+int gHandlerDelays = 0;
+void EndingHandler() {
+  if (gHandlerDelays > 0) return;
+  Machine::Current()->RequestEnd();  // as a window closing while the handler runs
+  dos::crt::Delay(5);                // the handler's own wait still passes
+  ++gHandlerDelays;
+}
+
+TEST(ProgramEnd, AnEndRequestedDuringAHandlerWaitsForItsReturn) {
+  Machine m({}, gNull);
+  gHandlerDelays = 0;
+  RunProgram(m, [] {
+    dos::Registers r;
+    r.ax = 0x251C;
+    r.vector = EndingHandler;
+    dos::Intr(0x21, r);
+    for (;;) dos::InPortB(0x3DA);
+  });
+  EXPECT_EQ(m.Ended(), pc::EndReason::kRequested);
+  EXPECT_EQ(gHandlerDelays, 1);
+}
+
 TEST(ProgramEnd, HaltRunsExitProceduresInReverseAndKeepsTheScreen) {
   Machine m({}, gNull);
   gExitOrder.clear();
