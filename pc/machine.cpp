@@ -111,6 +111,7 @@ void Machine::CallVector(uint8_t n) {
 
 int Machine::Run(const Program& program) {
   SignalScope signals;
+  current_ = this;
   running_ = true;
   endPath_ = false;
   endReason_ = EndReason::kReturned;

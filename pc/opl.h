@@ -23,7 +23,7 @@ class Opl {
 
   // Renders mono samples up to emulated time now into the pending buffer.
   void RenderTo(uint64_t now);
-  // Samples rendered and not yet taken; Take hands them over and empties the buffer.
+  // Samples rendered and not yet handed on; the machine passes them to the frontend and clears them.
   const std::vector<int16_t>& Pending() const { return pending_; }
   void ClearPending() { pending_.clear(); }
   uint64_t SamplesRendered() const { return rendered_; }
@@ -46,7 +46,7 @@ class Opl {
   std::vector<int16_t> pending_;
   std::vector<int16_t> stereo_;
   uint64_t rendered_ = 0;
-  bool touched_ = false;  // no key-on or level was ever written: the chip is silent
+  bool touched_ = false;  // false while every sound register still holds its reset 0: silence
   uint8_t index_ = 0;
   uint8_t regs_[256] = {};
   Timer t1_, t2_;
