@@ -33,17 +33,10 @@ void ApplyStartAddress() {
   WriteCrtc(kCrtcStartLow, dos::Lo(ScrollState.startAddress));
 }
 
-static void SetBitFrom(uint8_t index, uint8_t bit, bool on) {
-  OutPortB(kCrtcIndex, index);
-  uint8_t v = InPortB(kCrtcData);
-  v = static_cast<uint8_t>(on ? (v | bit) : (v & ~bit));
-  OutPortB(kCrtcData, v);
-}
-
 void ApplyLineCompare() {
   WriteCrtc(kCrtcLineCompare, dos::Lo(ScrollState.lineCompare));
-  SetBitFrom(kCrtcOverflow, 0x10, (ScrollState.lineCompare & 0x100) != 0);
-  SetBitFrom(kCrtcMaxScanLine, 0x40, (ScrollState.lineCompare & 0x200) != 0);
+  SetCrtcBit(kCrtcOverflow, 0x10, (ScrollState.lineCompare & 0x100) != 0);
+  SetCrtcBit(kCrtcMaxScanLine, 0x40, (ScrollState.lineCompare & 0x200) != 0);
 }
 
 // Going up the start address moves first and the skipped lines shrink.

@@ -80,14 +80,6 @@ void SetStartAddress(uint16_t address) {
   OutPortB(kCrtcData, dos::Hi(address));
 }
 
-// Read-modify-write of one CRTC register: bit `bit` set from `on`.
-static void SetCrtcBit(uint8_t index, uint8_t bit, bool on) {
-  OutPortB(kCrtcIndex, index);
-  uint8_t v = InPortB(kCrtcData);
-  v = static_cast<uint8_t>(on ? (v | bit) : (v & ~bit));
-  OutPortB(kCrtcData, v);
-}
-
 void SetLineCompare(uint16_t value) {
   WaitRetraceStart();
   SetCrtcBit(kCrtcMaxScanLine, 0x40, (value & 0x200) != 0);

@@ -16,11 +16,11 @@
 namespace applytest {
 namespace {
 
-RunSpec Script(std::string text, std::optional<double> endAfter = std::nullopt) {
-  RunSpec spec;
-  spec.script = std::move(text);
-  spec.endAfterSeconds = endAfter;
-  return spec;
+RunPlan Script(std::string text, std::optional<double> endAfter = std::nullopt) {
+  RunPlan plan;
+  plan.script = std::move(text);
+  plan.endAfterSeconds = endAfter;
+  return plan;
 }
 
 std::string Line(const Snapshot& s, int row) {
@@ -164,9 +164,9 @@ class Probe : public ::testing::TestWithParam<ProbeCase> {};
 
 TEST_P(Probe, ShowsTheResultAndStartsTheMusic) {
   const ProbeCase& c = GetParam();
-  RunSpec spec = Script("", 3.5);
-  spec.soundBlasterPort = c.card;
-  Rig rig(spec);
+  RunPlan plan = Script("", 3.5);
+  plan.soundBlasterPort = c.card;
+  Rig rig(plan);
   rig.Start(kProgram);
   EXPECT_TRUE(AnyScreenHasLine(rig, 1, "■ VORTAXiS CREW APPLY 2.0"));
   EXPECT_TRUE(AnyScreenHasLine(rig, 3, "■ Detecting sound cards ..."));
@@ -206,9 +206,9 @@ struct CreditCase {
 class Credit : public ::testing::TestWithParam<CreditCase> {};
 
 TEST_P(Credit, OnlyForALastSlashHash) {
-  RunSpec spec = Script("", 0.3);
-  spec.args = GetParam().args;
-  Rig rig(spec);
+  RunPlan plan = Script("", 0.3);
+  plan.args = GetParam().args;
+  Rig rig(plan);
   rig.Start(kProgram);
   EXPECT_EQ(AnyScreenContains(rig, std::string("AdPlug ") + ADPLUG_VERSION_TEXT), GetParam().shown);
   EXPECT_EQ(AnyScreenContains(rig, "AdPlug"), GetParam().shown);

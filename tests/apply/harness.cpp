@@ -8,14 +8,14 @@
 
 namespace applytest {
 
-Rig::Rig(RunSpec spec) : spec_(std::move(spec)) {
-  const pc::ParsedScript script = pc::ParseScript(spec_.script, "script");
+Rig::Rig(RunPlan plan) : plan_(std::move(plan)) {
+  const pc::ParsedScript script = pc::ParseScript(plan_.script, "script");
   if (!script.ok()) throw std::runtime_error(script.error);
   session_.SetScript(script.actions, "script");
-  if (spec_.endAfterSeconds) session_.SetLimit(Seconds(*spec_.endAfterSeconds));
+  if (plan_.endAfterSeconds) session_.SetLimit(Seconds(*plan_.endAfterSeconds));
   pc::MachineOptions options;
-  options.soundBlasterPort = spec_.soundBlasterPort;
-  options.args = spec_.args;
+  options.soundBlasterPort = plan_.soundBlasterPort;
+  options.args = plan_.args;
   machine_ = std::make_unique<pc::Machine>(options, static_cast<pc::Frontend&>(*this));
   machine_->SetPortTrace(this);
 }

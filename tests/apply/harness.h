@@ -45,7 +45,7 @@ struct Snapshot {
   const pc::Cell& At(int row, int col) const { return cells[static_cast<size_t>(row * pc::kTextCols + col)]; }
 };
 
-struct RunSpec {
+struct RunPlan {
   std::string script;                              // key script text
   std::optional<uint16_t> soundBlasterPort = 0x220;
   std::vector<std::string> args = {"APPLY.EXE"};
@@ -54,7 +54,7 @@ struct RunSpec {
 
 class Rig : private pc::PortTrace, private pc::Frontend {
  public:
-  explicit Rig(RunSpec spec = {});
+  explicit Rig(RunPlan plan = {});
   ~Rig() override;
   Rig(const Rig&) = delete;
   Rig& operator=(const Rig&) = delete;
@@ -84,7 +84,7 @@ class Rig : private pc::PortTrace, private pc::Frontend {
   void Audio(const int16_t* samples, size_t count) override;
   void Poll(pc::Machine& machine) override;
 
-  RunSpec spec_;
+  RunPlan plan_;
   pc::Session session_;
   std::unique_ptr<pc::Machine> machine_;
   Palette pending_{};

@@ -50,7 +50,7 @@ struct Parser {
   }
 
   static std::string Hex(int code) {
-    char buf[8];
+    char buf[16];
     std::snprintf(buf, sizeof buf, "0x%02X", static_cast<unsigned>(code));
     return buf;
   }
