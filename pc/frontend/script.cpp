@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -197,9 +198,15 @@ ParsedScript ParseScript(std::string_view text, std::string_view name) {
 }
 
 ParsedScript LoadScript(const std::string& path) {
+  ParsedScript r;
+  // A directory opens as a stream and reads as nothing: an error, never an empty script.
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    r.error = path + ": cannot read the script: " + std::strerror(EISDIR);
+    return r;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    ParsedScript r;
     r.error = path + ": cannot read the script: " + std::strerror(errno);
     return r;
   }

@@ -103,9 +103,20 @@ TEST(ScriptParser, BadLinesNameTheFileAndLine) {
   }
 }
 
-TEST(ScriptParser, MissingFileIsAnError) {
-  const ParsedScript parsed = LoadScript("/nonexistent/keys.txt");
-  EXPECT_EQ(parsed.error, "/nonexistent/keys.txt: cannot read the script: No such file or directory");
+TEST(ScriptParser, UnreadableFileIsAnError) {
+  struct Case {
+    const char* path;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"/nonexistent/keys.txt", "/nonexistent/keys.txt: cannot read the script: No such file or directory"},
+      {"/tmp", "/tmp: cannot read the script: Is a directory"},  // opens, but is no script
+  };
+  for (const Case& c : cases) {
+    const ParsedScript parsed = LoadScript(c.path);
+    EXPECT_EQ(parsed.error, c.error);
+    EXPECT_TRUE(parsed.actions.empty());
+  }
 }
 
 }  // namespace
