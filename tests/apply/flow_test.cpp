@@ -212,6 +212,14 @@ TEST_P(Credit, OnlyForALastSlashHash) {
   rig.Start(kProgram);
   EXPECT_EQ(AnyScreenContains(rig, std::string("AdPlug ") + ADPLUG_VERSION_TEXT), GetParam().shown);
   EXPECT_EQ(AnyScreenContains(rig, "AdPlug"), GetParam().shown);
+  if (GetParam().shown) {  // the whole line on the top row, none of it wrapped onto the next
+    const bool oneRow = std::any_of(rig.screens.begin(), rig.screens.end(), [](const Snapshot& s) {
+      const std::string top = Line(s, 0);
+      return top.starts_with("■ ") && top.find("AdPlug") != std::string::npos &&
+             top.find("libbinio") != std::string::npos && Line(s, 1).empty();
+    });
+    EXPECT_TRUE(oneRow);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Args, Credit,
