@@ -1,6 +1,7 @@
 // The pieces of doorhost on their own: DOS paths, text-mode reading, ANSI file cutting,
 // the caller's byte stream, and the services as a module reaches them through the table.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -164,12 +165,20 @@ TEST(DosFile, CrLfAcrossTheBufferEdgeAndPosition) {
   EXPECT_EQ(file->ReadChar(), -1);
 }
 
-TEST(DosFile, RefusesWritingModesAndDirectories) {
+TEST(DosFile, RefusesWritingModesDirectoriesAndFifos) {
   TempDir dir;
   dir.Write("F", "x");
   for (const char* mode : {"w", "a", "r+", "wb", ""}) EXPECT_FALSE(bbs::DosFile::Open(dir.path() / "F", mode)) << mode;
   EXPECT_FALSE(bbs::DosFile::Open(dir.path(), "rb"));
   EXPECT_FALSE(bbs::DosFile::Open(dir.path() / "missing", "r"));
+  // A FIFO without a writer must be refused at once, not waited on (the alarm ends a hung test).
+  ASSERT_EQ(mkfifo((dir.path() / "P").c_str(), 0600), 0);
+  alarm(10);
+  EXPECT_FALSE(bbs::DosFile::Open(dir.path() / "P", "r"));
+  alarm(0);
+  auto file = bbs::DosFile::Open(dir.path() / "F", "r");
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->ReadChar(), 'x');
 }
 
 // ---- ANSI files ---------------------------------------------------------------------------------------------
