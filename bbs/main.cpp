@@ -138,6 +138,8 @@ int main(int argc, char** argv) {
     const int result = header->moduleEntry(static_cast<int>(words.size() - 1), words.data());
     if (header->exitRunner) header->exitRunner();
     host.Flush();
+    // The door ends with its own colours set; the shell after us gets the terminal's defaults back.
+    if (isatty(options.out_fd)) [[maybe_unused]] const ssize_t n = ::write(options.out_fd, "\x1b[0m", 4);
     bbs::RestoreTerminal();
 
     if (result != 0) bbs::HostLog("the module returned %d", result);

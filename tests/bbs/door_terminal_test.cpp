@@ -236,7 +236,7 @@ TEST(DoorHost, TerminalRestoredOnEveryWayOut) {
     const std::string dir = mkdtemp(pattern);
     const std::string script = "stty -g > " + dir + "/before; '" + std::string(DOORHOST_PATH) + "' --strict --home '" +
                                Fixture("static") + "' '" + KLAVO_MODULE_PATH + "' 24 1 BACKDROP.ANS 2>/dev/null; echo $? > " +
-                               dir + "/rc; stty -g > " + dir + "/after";
+                               dir + "/rc; stty -g > " + dir + "/after; printf X";
     PtyRun run(PtyRun::Command{{"/bin/sh", "-c", script}});
     ASSERT_TRUE(run.PumpUntil([&] { return run.Row(23).find("STILL") != std::string::npos; }));
     if (c.signal == 0) {
@@ -254,7 +254,12 @@ TEST(DoorHost, TerminalRestoredOnEveryWayOut) {
     const int rc = std::atoi(Slurp(dir + "/rc").c_str());
     if (c.clean) {
       EXPECT_EQ(rc, 0);
-      EXPECT_TRUE(run.ScreenBlank());
+      // Only what the shell printed after the host: on a cleared screen, in the terminal's own colours.
+      const auto screen = run.Screen();
+      EXPECT_EQ(screen[0], "X");
+      for (size_t row = 1; row < screen.size(); ++row) EXPECT_EQ(screen[row], "") << row;
+      EXPECT_EQ(run.Cell(0, 0).fg, -1);
+      EXPECT_EQ(run.Cell(0, 0).bg, -1);
     } else {
       EXPECT_NE(rc, 0);
     }
