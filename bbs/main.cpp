@@ -1,5 +1,7 @@
 // doorhost: loads a door module and runs it for the caller at this terminal.
 #include <dlfcn.h>
+#include <elf.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -109,6 +111,16 @@ int main(int argc, char** argv) {
   auto* header = static_cast<ModuleHeaderRecord*>(dlsym(library, "ModuleHeader"));
   if (!header) {
     std::fprintf(stderr, "doorhost: %s is not a door module: it has no ModuleHeader\n", argv[i]);
+    return 2;
+  }
+  // Every field below is read (and the tables written) through this object: it must be a whole header.
+  Dl_info info{};
+  void* entry = nullptr;
+  const int found = dladdr1(header, &info, &entry, RTLD_DL_SYMENT);
+  const auto* symbol = static_cast<const ElfW(Sym)*>(entry);
+  if (found == 0 || !symbol || ELF64_ST_TYPE(symbol->st_info) != STT_OBJECT ||
+      symbol->st_size < sizeof(ModuleHeaderRecord)) {
+    std::fprintf(stderr, "doorhost: %s is not a door module: its ModuleHeader is not a whole header\n", argv[i]);
     return 2;
   }
   if (!ModuleHeaderSignatureOk(header)) {

@@ -171,6 +171,7 @@ TEST(DoorHost, RefusesWhatIsNotADoorModule) {
       {Fixture("pingpong/BACKDROP.ANS"), "cannot load"},
       {FAKE_NO_MARK_PATH, "lacks the \"PB\" mark"},
       {FAKE_OLD_VERSION_PATH, "interface version 200"},
+      {FAKE_SHORT_HEADER_PATH, "not a whole header"},
       {"/nonexistent/klavo.so", "cannot load"},
   };
   for (const Case& c : cases) {
