@@ -183,6 +183,19 @@ TEST(DoorHost, RefusesWhatIsNotADoorModule) {
   }
 }
 
+// What a module keeps is reported either way; only --strict makes it the exit code.
+TEST(DoorHost, StrictFailsAModuleThatKeepsABlockOrAFile) {
+  for (const bool strict : {true, false}) {
+    SCOPED_TRACE(strict ? "strict" : "lenient");
+    std::vector<std::string> args{"--home", Fixture("pingpong"), FAKE_LEAKY_PATH};
+    if (strict) args.insert(args.begin(), "--strict");
+    PtyRun run(args);
+    EXPECT_EQ(run.WaitExit(), strict ? 1 : 0);
+    EXPECT_THAT(run.Stderr(), HasSubstr("kept 1 block(s), 100 bytes"));
+    EXPECT_THAT(run.Stderr(), HasSubstr("left BACKDROP.ANS open"));
+  }
+}
+
 TEST(DoorHost, ModuleRunAsAProgramPrintsTheBanner) {
   const std::string cmd = std::string(KLAVO_MODULE_PATH) + " 2>&1";
   FILE* p = popen(cmd.c_str(), "r");

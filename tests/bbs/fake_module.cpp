@@ -1,4 +1,4 @@
-// A shared object that looks like a door module but is not one this host runs.
+// Shared objects that look like door modules but are not ones this host runs, or that misbehave.
 #include <cstring>
 
 #include "klavo/host/abi.h"
@@ -7,7 +7,18 @@
 namespace {
 uintptr_t g_table[kHostCallSlots];
 uintptr_t g_data[kHostDataEntries];
+#ifdef FAKE_LEAKY
+extern "C" ModuleHeaderRecord ModuleHeader;
+// Takes a block and opens a file through the table and gives neither back.
+int Entry(int, char**) {
+  HostContext* host = ModuleHeader.hostSlot.context;
+  reinterpret_cast<HostAllocFn>(g_table[kHostAlloc])(host, 100);
+  reinterpret_cast<HostOpenFileFn>(g_table[kHostOpenFile])(host, "BACKDROP.ANS", "rb");
+  return 0;
+}
+#else
 int Entry(int, char**) { return 0; }
+#endif
 }  // namespace
 #endif
 
