@@ -15,14 +15,17 @@ namespace {
 
 std::atomic<bool> gSignalled{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
+struct sigaction gOldInt {}, gOldTerm {};  // what was there before the run
 
 // The first signal asks for the end path; a second one, for a program that no longer
-// reaches it, ends the process as the signal would.
+// reaches it, ends the process as the signal would. The handler from before the run goes
+// first (it may have a terminal to put back).
 extern "C" void OnEndSignal(int sig) {
-  if (gSignalled.exchange(true, std::memory_order_relaxed)) {
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-  }
+  if (!gSignalled.exchange(true, std::memory_order_relaxed)) return;
+  const struct sigaction& old = sig == SIGINT ? gOldInt : gOldTerm;
+  if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN) old.sa_handler(sig);
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
 }
 
 int64_t WallNs() {
@@ -40,18 +43,15 @@ class SignalScope {
     struct sigaction sa {};
     sa.sa_handler = OnEndSignal;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, &oldInt_);
-    sigaction(SIGTERM, &sa, &oldTerm_);
+    sigaction(SIGINT, &sa, &gOldInt);
+    sigaction(SIGTERM, &sa, &gOldTerm);
   }
   ~SignalScope() {
-    sigaction(SIGINT, &oldInt_, nullptr);
-    sigaction(SIGTERM, &oldTerm_, nullptr);
+    sigaction(SIGINT, &gOldInt, nullptr);
+    sigaction(SIGTERM, &gOldTerm, nullptr);
   }
   SignalScope(const SignalScope&) = delete;
   SignalScope& operator=(const SignalScope&) = delete;
-
- private:
-  struct sigaction oldInt_ {}, oldTerm_ {};
 };
 
 }  // namespace

@@ -42,6 +42,8 @@ void SdlAudio::Close() {
 
 bool SdlAudio::Open(std::string& error) {
   QuietStderr quiet;
+  // SIGINT and SIGTERM are the machine's and the terminal's: SDL's own would hide them.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     error = SDL_GetError();
     return false;

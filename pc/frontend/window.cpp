@@ -20,6 +20,7 @@ constexpr int kCrtH = kW * 3 / 4;  // 540: the picture's height on a 4:3 screen 
 std::unique_ptr<WindowFrontend> WindowFrontend::Open(Session& session, Aspect aspect, const std::string& title,
                                                      std::string& error) {
   std::unique_ptr<WindowFrontend> w(new WindowFrontend(session, aspect));
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // SIGINT and SIGTERM are the machine's
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     error = SDL_GetError();
     return nullptr;

@@ -24,9 +24,10 @@ struct PtyRun {
   termios before{}, after{};
 };
 
-// Runs the demo in the terminal frontend on a fresh pty; writes keys once it has drawn, or
-// sends the signal instead when one is given.
-PtyRun RunOnPty(const std::string& keys, int signal = 0) {
+// Runs a program (the demo unless told) in the terminal frontend on a fresh pty; writes keys
+// once it has drawn, or sends the signal instead when one is given (`signals` times, 300 ms
+// apart).
+PtyRun RunOnPty(const std::string& keys, int signal = 0, const Program& program = demo::kDemo, int signals = 1) {
   PtyRun run;
   winsize size{25, 80, 0, 0};
   int master = -1;
@@ -39,18 +40,24 @@ PtyRun RunOnPty(const std::string& keys, int signal = 0) {
     demo::Reset();
     char a0[] = "demo", a1[] = "--frontend", a2[] = "terminal", a3[] = "--max-seconds", a4[] = "20";
     char* argv[] = {a0, a1, a2, a3, a4, nullptr};
-    _exit(pc::RunLauncher(5, argv, demo::kDemo));
+    _exit(pc::RunLauncher(5, argv, program));
   }
   tcgetattr(master, &run.before);
   const auto start = std::chrono::steady_clock::now();
   bool sent = false;
+  int signalsLeft = signal ? signals : 0;
+  long lastSignalMs = 0;
   while (true) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     // Once the program draws, the terminal is raw and the run has begun.
     if (!sent && run.output.find("demo") != std::string::npos) {
       sent = true;
-      if (signal) kill(pid, signal);
-      else if (write(master, keys.data(), keys.size()) < 0) break;
+      if (!signal && write(master, keys.data(), keys.size()) < 0) break;
+    }
+    if (sent && signalsLeft > 0 && (signalsLeft == signals || ms - lastSignalMs >= 300)) {
+      kill(pid, signal);
+      --signalsLeft;
+      lastSignalMs = ms;
     }
     pollfd p{master, POLLIN, 0};
     if (poll(&p, 1, 20) > 0) {
@@ -140,6 +147,25 @@ TEST(TerminalFrontend, EndedFromOutsideTheProgramGoesThroughItsEndAndTheTerminal
     EXPECT_NE(run.output.find("\x1b[?1049l"), std::string::npos) << c.what;
     EXPECT_TRUE(SameMode(run.before, run.after)) << c.what;
   }
+}
+
+// A program whose exit procedure never returns: only a second signal ends it.
+void PollForever() {
+  for (;;) dos::InPortB(0x3DA);
+}
+void StuckBody() {
+  dos::AddExitProc(PollForever);
+  dos::crt::Write("demo");
+  PollForever();
+}
+const Program kStuckAtItsEnd{nullptr, StuckBody};
+
+TEST(TerminalFrontend, SecondSignalEndsAStuckProgramWithTheTerminalRestored) {
+  const PtyRun run = RunOnPty("", SIGTERM, kStuckAtItsEnd, 2);
+  ASSERT_TRUE(WIFSIGNALED(run.status)) << run.output;
+  EXPECT_EQ(WTERMSIG(run.status), SIGTERM);
+  EXPECT_NE(run.output.find("\x1b[?1049l"), std::string::npos);
+  EXPECT_TRUE(SameMode(run.before, run.after));
 }
 
 }  // namespace
