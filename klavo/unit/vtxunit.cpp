@@ -42,11 +42,10 @@ char* ReadLine(char* destination, uint16_t count, HostFile* file) {
     if (c == '\n') break;
     if (remaining == 0) break;
     --remaining;
-    // The read that meets the end yields no character of the file: nothing to append.
-    if (read >= 0) {
-      const char one[2] = {c, '\0'};
-      HostAppendChars(destination, one, 1);
-    }
+    // The end test comes after the append: the low byte of the read that met the end (0xFF for the host's -1)
+    // is stored too, as the DOS unit stored it.
+    const char one[2] = {c, '\0'};
+    HostAppendChars(destination, one, 1);
     if (HostEndOfFile(file) != 0) break;
   }
   return destination;

@@ -200,9 +200,10 @@ TEST_F(Animation, FramesArePrintedAsTheyStand) {
 }
 
 TEST_F(Animation, MissingFrameLinesShowAsEmptyRows) {
-  // Counts five frames, the file holds two; line 6 is empty and so drops out, lines 4 and 5 are empty rows.
+  // Counts five frames, the file holds two; line 6 is empty and so drops out. Line 4 holds the 0xFF of the read
+  // that met the end, line 5 was never read and is an empty row.
   Play("5\nF2\nF3\n", 4);
-  EXPECT_EQ(Frames(), (std::vector<std::string>{"F2", "F3", "", ""}));
+  EXPECT_EQ(Frames(), (std::vector<std::string>{"F2", "F3", "\xFF", ""}));
 }
 
 TEST_F(Animation, LongLineFillsOneBufferAndTheRestIsTheNextLine) {

@@ -76,7 +76,7 @@ TEST_F(Door, ReadsUntilTheEndAlternatingWithTheEndTest) {
     if (c.name == "HostCloseFile") break;
     if (inFile && (c.name == "HostEndOfFile" || c.name == "HostCopyString")) reading.push_back(c.name);
   }
-  // Three lines: "1", "A" and the empty text of the read that meets the end.
+  // Three lines: "1", "A" and the one the read that meets the end gives.
   const std::vector<std::string> expected = {"HostEndOfFile", "HostCopyString", "HostEndOfFile", "HostEndOfFile",
                                              "HostCopyString", "HostEndOfFile", "HostEndOfFile", "HostCopyString",
                                              "HostEndOfFile", "HostEndOfFile"};

@@ -77,15 +77,17 @@ struct LineCase {
 
 TEST_F(Unit, ReadLine) {
   const LineCase cases[] = {
-      {"stops at LF, file left at C", "AB\nC", 254, "AB", "C", false},
+      // The read that meets the end gives -1, whose low byte 0xFF is appended before the end test stops.
+      {"stops at LF, file left at C", "AB\nC", 254, "AB", "C\xFF", false},
       {"count 0 consumes one character", "XY\n", 0, "", "Y", false},
       {"long line: count kept, next dropped", "ABCDE\n", 3, "ABC", "E", false},
       {"zero byte adds nothing but counts", std::string("A\0BC\nD", 6), 3, "AB", "", false},
-      {"CR kept", "AB\r\nC", 254, "AB\r", "C", false},
-      {"end of file without LF", "AB", 254, "AB", "", true},
-      {"empty file", "", 254, "", "", true},
-      {"byte 0xFF is a character", "\xFF\n", 254, "\xFF", "", false},
-      {"LF first", "\nA", 254, "", "A", false},
+      {"CR kept", "AB\r\nC", 254, "AB\r", "C\xFF", false},
+      {"end of file without LF", "AB", 254, "AB\xFF", "", true},
+      {"end met with the count used up", "AB", 2, "AB", "", true},
+      {"empty file", "", 254, "\xFF", "", true},
+      {"byte 0xFF is a character", "\xFF\n", 254, "\xFF", "\xFF", false},
+      {"LF first", "\nA", 254, "", "A\xFF", false},
   };
   for (const LineCase& c : cases) {
     HostContext h;
