@@ -10,6 +10,7 @@
 #include "apply/flow.h"
 #include "apply/resources/resources.h"
 #include "pc/rom_font.h"
+#include "pc/frontend.h"
 #include "pc/vga.h"
 #include "tests/apply/harness.h"
 
@@ -127,6 +128,19 @@ void ExpectChipSilenced(Rig& rig) {
     for (int reg = 0x20; reg <= 0xDF; ++reg) EXPECT_TRUE(zeroed[static_cast<size_t>(reg)]) << "register " << reg;
   }
   for (int reg = 0x20; reg <= 0xDF; ++reg) EXPECT_EQ(rig.machine().opl().Register(static_cast<uint8_t>(reg)), 0) << reg;
+}
+
+// INT 1Ch holds again what a freshly started machine has there: the player's hook is gone.
+void ExpectTimerHookRemoved(Rig& rig) {
+  dos::Registers r;
+  r.ax = 0x351C;
+  rig.machine().Interrupt(0x21, r);
+  pc::NullFrontend none;
+  pc::Machine fresh({}, none);
+  dos::Registers f;
+  f.ax = 0x351C;
+  fresh.Interrupt(0x21, f);
+  EXPECT_EQ(r.vector, f.vector);
 }
 
 // Mode 3 as a mode set leaves it: registers, ROM font and default palette.
@@ -308,6 +322,7 @@ TEST_F(FullRun, EndsInTheClosingScreen) {
   EXPECT_EQ(vga.Crtc(0x18) | (vga.Crtc(0x07) & 0x10) << 4 | (vga.Crtc(0x09) & 0x40) << 3, 511);
   EXPECT_EQ(vga.Crtc(0x08), 0);
   ExpectChipSilenced(rig);
+  ExpectTimerHookRemoved(rig);
 }
 
 TEST_F(FullRun, MusicFadesWithTheScreenAndStopsLast) {
@@ -404,6 +419,7 @@ TEST_P(EarlyEnd, LeavesTheMachineAsTheExitSequenceDoes) {
   EXPECT_EQ(rig.exitCode, pc::Machine::kBreakExitCode);
   ExpectMode3(rig, false);
   ExpectChipSilenced(rig);
+  ExpectTimerHookRemoved(rig);
 }
 
 INSTANTIATE_TEST_SUITE_P(
