@@ -150,8 +150,11 @@ int main(int argc, char** argv) {
     const int result = header->moduleEntry(static_cast<int>(words.size() - 1), words.data());
     if (header->exitRunner) header->exitRunner();
     host.Flush();
-    // The door ends with its own colours set; the shell after us gets the terminal's defaults back.
-    if (isatty(options.out_fd)) [[maybe_unused]] const ssize_t n = ::write(options.out_fd, "\x1b[0m", 4);
+    // The door ends with its own colours set, and a frame may have hidden the cursor: the shell after us gets
+    // the terminal's defaults back.
+    constexpr std::string_view kTerminalDefaults = "\x1b[0m\x1b[?25h";
+    if (isatty(options.out_fd))
+      [[maybe_unused]] const ssize_t n = ::write(options.out_fd, kTerminalDefaults.data(), kTerminalDefaults.size());
     bbs::RestoreTerminal();
 
     if (result != 0) bbs::HostLog("the module returned %d", result);

@@ -274,6 +274,7 @@ TEST(DoorHost, TerminalRestoredOnEveryWayOut) {
       for (size_t row = 1; row < screen.size(); ++row) EXPECT_EQ(screen[row], "") << row;
       EXPECT_EQ(run.Cell(0, 0).fg, -1);
       EXPECT_EQ(run.Cell(0, 0).bg, -1);
+      EXPECT_TRUE(run.CursorVisible());  // the frame hid it
     } else {
       EXPECT_NE(rc, 0);
     }

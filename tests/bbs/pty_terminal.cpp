@@ -18,6 +18,11 @@ namespace doortest {
 namespace {
 constexpr int kRows = 25, kCols = 80;
 
+int OnTermProp(VTermProp prop, VTermValue* value, void* user) {
+  if (prop == VTERM_PROP_CURSORVISIBLE) *static_cast<bool*>(user) = value->boolean != 0;
+  return 1;
+}
+
 int64_t Ms() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
@@ -37,6 +42,12 @@ void PtyRun::Start(std::vector<std::string> argv_store) {
   vt_ = vterm_new(kRows, kCols);
   vterm_set_utf8(vt_, 1);
   screen_ = vterm_obtain_screen(vt_);
+  static VTermScreenCallbacks callbacks = [] {
+    VTermScreenCallbacks c{};
+    c.settermprop = OnTermProp;
+    return c;
+  }();
+  vterm_screen_set_callbacks(screen_, &callbacks, &cursor_visible_);
   vterm_screen_reset(screen_, 1);
 
   int err[2];

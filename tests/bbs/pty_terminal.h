@@ -50,6 +50,7 @@ class PtyRun {
   std::string Row(int row) const { return Screen()[static_cast<size_t>(row)]; }
   CellLook Cell(int row, int col) const;
   bool ScreenBlank() const;
+  bool CursorVisible() const { return cursor_visible_; }
 
   // Every screen as it stood just before an erase-display.
   const std::vector<std::vector<std::string>>& ScreensBeforeClear() const { return before_clear_; }
@@ -78,6 +79,7 @@ class PtyRun {
   std::string stderr_text_;
   size_t bytes_read_ = 0;
   int status_ = -1;
+  bool cursor_visible_ = true;
 };
 
 }  // namespace doortest
