@@ -19,8 +19,12 @@ bool NameIs(const UserRecord& r, size_t offset, std::string_view name) {
   return true;
 }
 
+// Only a plain file: opening a FIFO of that name would hold the host before the caller sees anything.
 std::optional<std::filesystem::path> UserFile(const std::filesystem::path& users_dir) {
-  return FindEntryNoCase(users_dir, kUserFileName);
+  auto file = FindEntryNoCase(users_dir, kUserFileName);
+  std::error_code ec;
+  if (!file || !std::filesystem::is_regular_file(*file, ec)) return std::nullopt;
+  return file;
 }
 
 }  // namespace

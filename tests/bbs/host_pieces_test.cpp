@@ -477,6 +477,15 @@ TEST_F(Services, UserRecordsFromTheUserFile) {
   EXPECT_EQ(bbs::GetLong(*found, bbs::kUserFlagsOffset), 0x80000001u);
 }
 
+TEST(UserFile, OnlyAPlainFileIsRead) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir.path() / "USERS.BBS").c_str(), 0600), 0);
+  alarm(10);  // a read that waits on the FIFO ends the test
+  EXPECT_FALSE(bbs::FindUserRecord(dir.path(), "Sysop"));
+  EXPECT_FALSE(bbs::ReadUserRecord(dir.path(), 0));
+  alarm(0);
+}
+
 }  // namespace
 
 namespace {
