@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <png.h>
 
 #include <cstring>
@@ -131,6 +132,8 @@ TEST_F(Headless, WavHoldsTheRunsSoundForItsEmulatedLength) {
 }
 
 TEST_F(Headless, WavThatCannotBeWrittenIsAClearError) {
+  // Only the real device will do: as root a missing one would be created as a file in /dev.
+  if (!std::filesystem::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full device";
   const std::string script = WriteFile("w.txt", "wait 1s\ntype q\n");
   const RunResult r = Launch({"--frontend", "headless", "--script", script, "--wav", "/dev/full"});
   EXPECT_EQ(r.code, 1);

@@ -103,7 +103,8 @@ TEST_F(DosFilesTest, CodePage437NamesBecomeUtf8AndOpenFilesCloseAtTheEnd) {
 }
 
 TEST(DosFiles, DiskFullGivesAShortWriteCount) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  // Only the real device will do: as root a missing one would be created as a file in /dev.
+  if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full device";
   pc::MachineOptions options;
   options.currentDirectory = "/dev";
   Machine m(options, gNull);
