@@ -13,8 +13,8 @@ class Frontend {
   virtual ~Frontend() = default;
   // The machine renders pixels only for a frontend that asks for them.
   virtual bool WantsPixels() const { return false; }
-  // Once per frame at the start of vertical retrace, after the frame was latched (and
-  // rendered into pixels when WantsPixels()).
+  // Once per frame at the start of vertical retrace, with the frame just shown rendered into
+  // pixels when WantsPixels().
   virtual void Present(const Machine& /*machine*/, const std::vector<uint32_t>& /*pixels*/) {}
   // Mono samples at 49716 Hz, in emulated-time order, handed over once per frame.
   virtual void Audio(const int16_t* /*samples*/, size_t /*count*/) {}

@@ -177,8 +177,10 @@ void Machine::Reschedule() {
 }
 
 void Machine::OnRetrace() {
-  vga_.RetraceStart();
+  // The picture is the frame just shown: the start address latched at the retrace before it
+  // and the preset row scan of its own start. The new start address is latched after.
   if (frontend_.WantsPixels()) vga_.Render(pixels_);
+  vga_.RetraceStart();
   FlushAudio();
   frontend_.Present(*this, pixels_);
   frontend_.Poll(*this);

@@ -268,6 +268,70 @@ TEST_P(Scroll, RowUpThenDownComesBack) {
   EXPECT_EQ(vga.Crtc(0x0C) << 8 | vga.Crtc(0x0D), 800);
 }
 
+
+// What the top scan line of every presented frame shows, as a scan line count from the start
+// of video memory: each video row r holds glyph 0x80 + r in cell 0 (every line reads 0x80 + r)
+// and glyph 1 in cell 1 (line n reads n).
+class FrameTops : public pc::Frontend {
+ public:
+  bool WantsPixels() const override { return true; }
+  void Present(const pc::Machine&, const std::vector<uint32_t>& pixels) override {
+    const auto byte = [&](int cell) {
+      int b = 0;
+      for (int k = 0; k < 8; ++k) b = b << 1 | (pixels[static_cast<size_t>(cell * 9 + k)] == 0xFFFFFFu);
+      return b;
+    };
+    tops.push_back((byte(0) - 0x80) * 16 + byte(1));
+  }
+  std::vector<int> tops;
+};
+
+uint8_t gProbeFont[256 * 16];
+
+void LoadProbeScreen() {
+  for (int n = 0; n < 16; ++n) gProbeFont[16 + n] = static_cast<uint8_t>(n);
+  for (int c = 0x80; c < 0x100; ++c)
+    for (int n = 0; n < 16; ++n) gProbeFont[c * 16 + n] = static_cast<uint8_t>(c);
+  LoadFont(gProbeFont);
+  HideCursor();
+  uint8_t* mem = dos::VideoMemory();
+  for (int r = 0; r < 40; ++r) {
+    mem[r * 160] = static_cast<uint8_t>(0x80 + r);
+    mem[r * 160 + 1] = 0x0F;
+    mem[r * 160 + 2] = 0x01;
+    mem[r * 160 + 3] = 0x0F;
+  }
+}
+
+// The pictures a row scroll presents move by one step each, never showing the new start
+// address with a preset row scan meant for the old one.
+TEST_P(Scroll, EveryPresentedFrameMovesOneStep) {
+  const ScrollCase& c = GetParam();
+  FrameTops frames;
+  pc::Machine machine({}, frames);
+  static const ScrollCase* current;
+  current = &c;
+  machine.Run(Program{nullptr, +[] {
+    LoadProbeScreen();
+    ScrollInit();
+    ScrollState.startAddress = 800;  // row 10 at the top
+    ApplyStartAddress();
+    dos::crt::Delay(50);
+    ScrollState.scrollStep = current->step;
+    ScrollState.scrollSteps = current->steps;
+    ScrollRowUp();
+    ScrollRowDown();
+    dos::crt::Delay(50);
+  }});
+  std::vector<int> seen;  // from the first frame with row 10 at the top
+  for (const int top : frames.tops)
+    if ((seen.empty() && top == 160) || (!seen.empty() && seen.back() != top)) seen.push_back(top);
+  std::vector<int> want;
+  for (int p = 160; p >= 144; p -= c.step) want.push_back(p);
+  for (int p = 144 + c.step; p <= 160; p += c.step) want.push_back(p);
+  EXPECT_EQ(seen, want);
+}
+
 INSTANTIATE_TEST_SUITE_P(Steps, Scroll,
                          ::testing::Values(ScrollCase{"fourByFour", 4, 3, "S720 P12 P8 P4 P0", "P4 P8 P12 S800 P0"},
                                            ScrollCase{"twoByEight", 8, 1, "S720 P8 P0", "P8 S800 P0"}),
