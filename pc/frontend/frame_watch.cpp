@@ -38,8 +38,8 @@ bool FrameWatch::Changed(const Vga& vga) {
                     std::equal(text, text + kTextBytes, text_.begin()) &&
                     std::equal(font, font + kFontBytes, font_.begin());
   if (same) {
-    // The frame after a change is drawn too: registers latched at frame start (the preset
-    // row scan) reach the picture one frame after they were written.
+    // The frame after a change is drawn too: latched registers (the preset row scan at frame
+    // start, the start address at retrace) reach the picture a frame after they were written.
     const bool again = changedLast_;
     changedLast_ = false;
     return again;
