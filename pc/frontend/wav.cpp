@@ -20,10 +20,12 @@ void Put32(uint8_t* p, uint32_t v) {
   Put16(p + 2, v >> 16);
 }
 
+constexpr uint32_t kOpenSize = 0xFFFFFFFF;  // a stream's sizes, unknown while it is written
+
 std::array<uint8_t, kHeaderBytes> Header(uint32_t rate, uint32_t dataBytes) {
   std::array<uint8_t, kHeaderBytes> h{};
   std::memcpy(h.data(), "RIFF", 4);
-  Put32(h.data() + 4, 36 + dataBytes);
+  Put32(h.data() + 4, dataBytes == kOpenSize ? kOpenSize : 36 + dataBytes);
   std::memcpy(h.data() + 8, "WAVEfmt ", 8);
   Put32(h.data() + 16, 16);
   Put16(h.data() + 20, 1);  // PCM
@@ -56,7 +58,9 @@ bool WavWriter::Open(const std::string& path, uint32_t rate) {
     Fail(std::strerror(errno));
     return false;
   }
-  const auto h = Header(rate, 0);
+  // A pipe cannot be rewound for the sizes: it gets the open sizes players take for a stream.
+  seekable_ = std::fseek(file_, 0, SEEK_CUR) == 0;
+  const auto h = Header(rate, seekable_ ? 0 : kOpenSize);
   if (std::fwrite(h.data(), 1, h.size(), file_) != h.size()) Fail(std::strerror(errno));
   rate_ = rate;
   return ok();
@@ -81,7 +85,8 @@ bool WavWriter::Close() {
   if (!file_) return ok();
   const auto h = Header(rate_, static_cast<uint32_t>(samples_ * 2));
   if (std::fflush(file_) != 0) Fail(std::strerror(errno));
-  if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(h.data(), 1, h.size(), file_) != h.size()) {
+  if (seekable_ &&
+      (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(h.data(), 1, h.size(), file_) != h.size())) {
     Fail(std::strerror(errno));
   }
   if (std::fclose(file_) != 0) Fail(std::strerror(errno));

@@ -1,4 +1,5 @@
-// A 16-bit mono PCM WAV file written as the samples come; the sizes are filled in at Close.
+// A 16-bit mono PCM WAV file written as the samples come; the sizes are filled in at Close
+// (a pipe keeps the open sizes of a stream).
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -31,6 +32,7 @@ class WavWriter {
   std::string error_;
   uint64_t samples_ = 0;
   uint32_t rate_ = 0;
+  bool seekable_ = true;
 };
 
 }  // namespace pc

@@ -2,6 +2,8 @@
 #include <png.h>
 
 #include <cstring>
+#include <thread>
+#include <sys/stat.h>
 
 #include "pc/clock.h"
 #include "run_helpers.h"
@@ -129,6 +131,28 @@ TEST_F(Headless, WavHoldsTheRunsSoundForItsEmulatedLength) {
     peak = std::max(peak, std::abs(int{s}));
   }
   EXPECT_GT(peak, 1000);  // the note sounds
+}
+
+TEST_F(Headless, WavIntoAPipeStreamsWithOpenSizes) {
+  const std::string fifo = Path("pipe.wav");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string wav;
+  std::thread reader([&] { wav = ReadFile(fifo); });
+  const std::string script = WriteFile("w.txt", "wait 1s\ntype q\n");
+  const RunResult r = Launch({"--frontend", "headless", "--script", script, "--wav", fifo});
+  reader.join();
+  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_GE(wav.size(), 44u);
+  const auto u32 = [&](size_t at) {
+    uint32_t v;
+    std::memcpy(&v, wav.data() + at, 4);
+    return v;
+  };
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  EXPECT_EQ(u32(4), 0xFFFFFFFFu);
+  EXPECT_EQ(wav.substr(36, 4), "data");
+  EXPECT_EQ(u32(40), 0xFFFFFFFFu);
+  EXPECT_EQ((wav.size() - 44) / 2, pc::SamplesBy(record.endNs));
 }
 
 TEST_F(Headless, WavThatCannotBeWrittenIsAClearError) {
