@@ -256,6 +256,15 @@ void Machine::CatchUp() {
 }
 
 void Machine::WaitForEvent() {
+  // An idle program sleeps once up to just before the next device event, rather than
+  // waking at every real-time slice.
+  if (nextSync_ != UINT64_MAX) {
+    const uint64_t device = std::min({nextFrame_, nextRetrace_, nextTick_, keyboard_.NextEventNs()});
+    if (device > clock_.now + 1 && device - 1 > nextSync_) {
+      nextSync_ = device - 1;
+      Reschedule();
+    }
+  }
   clock_.now = std::max(clock_.now, clock_.next);
   CatchUp();
 }
