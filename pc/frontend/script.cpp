@@ -10,6 +10,24 @@
 namespace pc {
 namespace {
 
+// A message as a terminal can show it: control and non-ASCII bytes of a script line as \xNN.
+std::string Printable(std::string_view text) {
+  std::string out;
+  for (const char ch : text) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b >= 0x20 && b < 0x7F) {
+      out += ch;
+    } else {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    }
+  }
+  return out;
+}
+
+
 constexpr uint64_t kMaxDurationNs = 1'000'000ull * 1'000'000'000ull;  // a million seconds
 
 std::string_view Trim(std::string_view s) {
@@ -190,7 +208,7 @@ ParsedScript ParseScript(std::string_view text, std::string_view name) {
     const std::string message = ParseLine(rest, line, result.actions);
     if (!message.empty()) {
       result.actions.clear();
-      result.error = std::string(name) + ":" + std::to_string(line) + ": " + message;
+      result.error = std::string(name) + ":" + std::to_string(line) + ": " + Printable(message);
       return result;
     }
   }

@@ -6,6 +6,12 @@
 namespace pc {
 namespace {
 
+// A number of a control sequence, held to a range no key uses past, however long its digits run.
+int Parameter(const char* text) {
+  const long v = std::strtol(text, nullptr, 10);
+  return static_cast<int>(v < 0 ? 0 : v > 9999 ? 9999 : v);
+}
+
 std::optional<Key> TildeKey(int code) {
   switch (code) {
     case 1: case 7: return keys::kHome;
@@ -161,9 +167,9 @@ bool TerminalInput::DecodeOne(bool flush) {
     pending_.erase(0, i + 1);
     int code = 0, mods = 1;
     if (!params.empty()) {
-      code = std::atoi(params.c_str());
+      code = Parameter(params.c_str());
       if (const size_t semi = params.find(';'); semi != std::string::npos) {
-        mods = std::atoi(params.c_str() + semi + 1);
+        mods = Parameter(params.c_str() + semi + 1);
       }
     }
     Stroke s;

@@ -76,6 +76,7 @@ TEST(ScriptParser, BadLinesNameTheFileAndLine) {
   const Case cases[] = {
       {"jump 5", "keys.txt:1: unknown command 'jump' (wait, press, hold, type, shot, text, ctrlbreak)"},
       {"wait 1s\npress Foo", "keys.txt:2: unknown key 'Foo'"},
+      {"press \x01\xC3\xA9", "keys.txt:1: unknown key '\\x01\\xC3\\xA9'"},
       {"press F13", "keys.txt:1: unknown key 'F13'"},
       {"press F0", "keys.txt:1: unknown key 'F0'"},
       {"press Meta+X", "keys.txt:1: unknown modifier 'Meta' (Shift, Ctrl or Alt)"},
@@ -91,7 +92,7 @@ TEST(ScriptParser, BadLinesNameTheFileAndLine) {
       {"hold Down", "keys.txt:1: hold needs a key and a duration, e.g. 'hold Down 2s'"},
       {"hold Down 2s 3s", "keys.txt:1: hold takes a key and one duration"},
       {"type", "keys.txt:1: type needs text, e.g. 'type Hello'"},
-      {"type caf\xc3\xa9", "keys.txt:1: no key types the character '\xc3'; use press for keys"},
+      {"type caf\xc3\xa9", "keys.txt:1: no key types the character '\\xC3'; use press for keys"},
       {"shot", "keys.txt:1: shot needs a file name"},
       {"\n\n# fine\ntext", "keys.txt:4: text needs a file name"},
       {"ctrlbreak now", "keys.txt:1: ctrlbreak takes nothing after it"},

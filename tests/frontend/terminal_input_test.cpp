@@ -73,6 +73,7 @@ TEST(TerminalInput, SequencesBecomeMakeAndBreak) {
        {D(keys::kCtrl), D(keys::kRight), U(keys::kRight), U(keys::kCtrl)}},
       {"Shift+Tab", "\x1b[Z", {D(keys::kShift), D(keys::kTab), U(keys::kTab), U(keys::kShift)}},
       {"unknown sequence ignored", "\x1b[99~", {}},
+      {"overlong number ignored", "\x1b[99999999999999999999~", {}},
       {"UTF-8 character ignored", "\xc3\xa9", {}},
       {"Esc Esc is Esc twice", "\x1b\x1b", {D(keys::kEsc), D(keys::kEsc), U(keys::kEsc)}},
       {"another key releases the first", "ab", {D(kA), U(kA), D(Key{0x30}), U(Key{0x30})}},
