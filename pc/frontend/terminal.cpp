@@ -1,6 +1,7 @@
 #include "pc/frontend/terminal.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -90,6 +91,12 @@ std::unique_ptr<TerminalFrontend> TerminalFrontend::Open(Session& session, const
   std::string audioError;
   if (!t->audio_.Open(audioError)) {
     std::fprintf(stderr, "%s: no sound device (%s); running silent\n", name.c_str(), audioError.c_str());
+  }
+  struct winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
+      (size.ws_col < 80 || size.ws_row < 25)) {
+    std::fprintf(stderr, "%s: the terminal is %dx%d; the screen needs 80x25, so part of it will not show\n",
+                 name.c_str(), size.ws_col, size.ws_row);
   }
   if (tcgetattr(STDIN_FILENO, &gSaved) == 0) {
     InstallHooks();
