@@ -140,6 +140,13 @@ size_t ModuleSize(const uint8_t* module) {
   return 1587 + static_cast<size_t>(highest + 1) * 1152;
 }
 
+void SetTimerVector(void (*handler)()) {
+  dos::Registers r;
+  r.ax = 0x251C;
+  r.vector = handler;
+  dos::Intr(0x21, r);
+}
+
 void ResetStatus() {
   for (int ch = 0; ch < kChannels; ++ch) {
     PlayerStatus.note[ch] = 0;
@@ -173,10 +180,7 @@ void PlayerStart(const uint8_t* module) {
   r.ax = 0x351C;
   dos::Intr(0x21, r);
   oldTimerVector = r.vector;
-  r = {};
-  r.ax = 0x251C;
-  r.vector = TimerTick;
-  dos::Intr(0x21, r);
+  SetTimerVector(TimerTick);
   playing = true;
   PlayerStatus.playing = 255;
 }
@@ -188,10 +192,7 @@ void PlayerFadeOut() {
 
 void PlayerStop() {
   if (!playing) return;
-  dos::Registers r;
-  r.ax = 0x251C;
-  r.vector = oldTimerVector;
-  dos::Intr(0x21, r);
+  SetTimerVector(oldTimerVector);
   playing = false;
   for (int reg = 0x20; reg <= 0xDF; ++reg) PortOpl::Out(reg, 0);
   PlayerStatus.playing = 0;

@@ -12,6 +12,7 @@ namespace {
 
 using pc::Machine;
 using pc::MachineOptions;
+using pc_test::HookTimer;
 using pc_test::RunProgram;
 
 pc::NullFrontend gNull;
@@ -30,10 +31,7 @@ void CountTick() { ++gTicks; }
 TEST(TimerTick, OneEmulatedMinuteHas1092Ticks) {
   Machine m({}, gNull);
   RunProgram(m, [] {
-    dos::Registers r;
-    r.ax = 0x251C;
-    r.vector = CountTick;
-    dos::Intr(0x21, r);
+    HookTimer(CountTick);
     gTicks = 0;
     dos::crt::Delay(30'000);
     dos::crt::Delay(30'000);
@@ -52,10 +50,7 @@ TEST(TimerTick, DeliveredAtTheFirstPortAccessOnceDue) {
   Machine m({}, gNull);
   gFirstTickAt = 0;
   RunProgram(m, [] {
-    dos::Registers r;
-    r.ax = 0x251C;
-    r.vector = NoteFirstTick;
-    dos::Intr(0x21, r);
+    HookTimer(NoteFirstTick);
     while (gFirstTickAt == 0) dos::InPortB(0x3DA);
   });
   EXPECT_GE(gFirstTickAt, pc::TimerTickNs(1));
@@ -75,17 +70,9 @@ TEST(TimerTick, HookedHandlerIsNotReentered) {
   Machine m({}, gNull);
   gDepth = gMaxDepth = gCalls = 0;
   RunProgram(m, [] {
-    dos::Registers r;
-    r.ax = 0x351C;
-    dos::Intr(0x21, r);
-    void (*old)() = r.vector;
-    r.ax = 0x251C;
-    r.vector = SlowHandler;
-    dos::Intr(0x21, r);
+    void (*old)() = HookTimer(SlowHandler);
     dos::crt::Delay(1000);
-    r.ax = 0x251C;
-    r.vector = old;
-    dos::Intr(0x21, r);
+    HookTimer(old);
   });
   EXPECT_EQ(gMaxDepth, 1);
   EXPECT_GT(gCalls, 5);
@@ -243,10 +230,7 @@ TEST(ProgramEnd, AnEndRequestedDuringAHandlerWaitsForItsReturn) {
   Machine m({}, gNull);
   gHandlerDelays = 0;
   RunProgram(m, [] {
-    dos::Registers r;
-    r.ax = 0x251C;
-    r.vector = EndingHandler;
-    dos::Intr(0x21, r);
+    HookTimer(EndingHandler);
     for (;;) dos::InPortB(0x3DA);
   });
   EXPECT_EQ(m.Ended(), pc::EndReason::kRequested);

@@ -22,6 +22,18 @@ inline int RunProgram(pc::Machine& machine, std::function<void()> body) {
   return code;
 }
 
+// Points the timer tick vector (INT 1Ch) at a handler through DOS; returns the one before.
+inline void (*HookTimer(void (*handler)()))() {
+  dos::Registers r;
+  r.ax = 0x351C;
+  dos::Intr(0x21, r);
+  void (*old)() = r.vector;
+  r.ax = 0x251C;
+  r.vector = handler;
+  dos::Intr(0x21, r);
+  return old;
+}
+
 // Waits, by polling Input Status 1, for the start of the next vertical retrace.
 inline void WaitRetraceStart() {
   while (dos::InPortB(0x3DA) & 0x08) {
