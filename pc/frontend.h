@@ -16,6 +16,9 @@ class Frontend {
   // Once per frame at the start of vertical retrace, with the frame just shown rendered into
   // pixels when WantsPixels().
   virtual void Present(const Machine& /*machine*/, const std::vector<uint32_t>& /*pixels*/) {}
+  // Whether anybody listens: without, the chip is not synthesised at all (asked once, when
+  // the run starts; registers, status and timers run the same).
+  virtual bool WantsAudio() const { return true; }
   // Mono samples at 49716 Hz, in emulated-time order, handed over once per frame.
   virtual void Audio(const int16_t* /*samples*/, size_t /*count*/) {}
   // Once per frame (and between sleeps in real-time pacing): feed keys, ask to end.

@@ -115,6 +115,7 @@ int Machine::Run(const Program& program) {
   running_ = true;
   endPath_ = false;
   endReason_ = EndReason::kReturned;
+  opl_.SetSynthesis(frontend_.WantsAudio());
   if (options_.realTime) {
     emuBase_ = clock_.now;
     wallBaseNs_ = WallNs();

@@ -57,28 +57,45 @@ void Opl::WriteData(uint8_t value, uint64_t now) {
     return;  // the timers make no sound
   }
   if (value != 0) touched_ = true;
-  chip_->write(index_, value);
+  if (synthesis_) chip_->write(index_, value);
+}
+
+void Opl::SetSynthesis(bool on) {
+  if (on == synthesis_) return;
+  synthesis_ = on;
+  if (!on) return;
+  // The chip missed the writes since synthesis stopped: it takes the registers as they are.
+  chip_->init();
+  for (int reg = 0x01; reg <= 0xFF; ++reg) {
+    if (reg >= 0x02 && reg <= 0x04) continue;
+    if (regs_[reg] != 0) chip_->write(reg, regs_[reg]);
+  }
+}
+
+void Opl::Synthesise(size_t count, int16_t* out) {
+  constexpr size_t kChunk = 4096;
+  stereo_.resize(2 * kChunk);
+  for (size_t done = 0; done < count;) {
+    const size_t n = std::min(kChunk, count - done);
+    chip_->update(stereo_.data(), static_cast<int>(n));  // interleaved left, right
+    for (size_t i = 0; i < n; ++i) out[done + i] = stereo_[2 * i];
+    done += n;
+  }
 }
 
 void Opl::RenderTo(uint64_t now) {
   const uint64_t due = SamplesBy(now);
   if (due <= rendered_) return;
   const size_t count = static_cast<size_t>(due - rendered_);
+  rendered_ = due;
+  if (!synthesis_) return;
   const size_t at = pending_.size();
   pending_.resize(at + count);
   if (!touched_) {  // a chip that never got a non-zero register stays silent
     std::fill(pending_.begin() + static_cast<std::ptrdiff_t>(at), pending_.end(), int16_t{0});
   } else {
-    constexpr size_t kChunk = 4096;
-    stereo_.resize(2 * kChunk);
-    for (size_t done = 0; done < count;) {
-      const size_t n = std::min(kChunk, count - done);
-      chip_->update(stereo_.data(), static_cast<int>(n));  // interleaved left, right
-      for (size_t i = 0; i < n; ++i) pending_[at + done + i] = stereo_[2 * i];
-      done += n;
-    }
+    Synthesise(count, pending_.data() + at);
   }
-  rendered_ = due;
 }
 
 }  // namespace pc

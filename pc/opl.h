@@ -23,6 +23,9 @@ class Opl {
 
   // Renders mono samples up to emulated time now into the pending buffer.
   void RenderTo(uint64_t now);
+  // Without synthesis nothing is rendered (the sample count still follows time): for a run
+  // nobody listens to. Registers, status and timers work the same either way.
+  void SetSynthesis(bool on);
   // Samples rendered and not yet handed on; the machine passes them to the frontend and clears them.
   const std::vector<int16_t>& Pending() const { return pending_; }
   void ClearPending() { pending_.clear(); }
@@ -41,12 +44,14 @@ class Opl {
   };
   void UpdateTimers(uint64_t now);
   void Control(uint8_t value, uint64_t now);
+  void Synthesise(size_t count, int16_t* out);
 
   std::unique_ptr<CNemuopl> chip_;
   std::vector<int16_t> pending_;
   std::vector<int16_t> stereo_;
   uint64_t rendered_ = 0;
   bool touched_ = false;  // false while every sound register still holds its reset 0: silence
+  bool synthesis_ = true;
   uint8_t index_ = 0;
   uint8_t regs_[256] = {};
   Timer t1_, t2_;

@@ -13,6 +13,7 @@ class HeadlessFrontend : public Frontend {
   void Present(const Machine& machine, const std::vector<uint32_t>& pixels) override {
     session_.Present(machine, pixels);
   }
+  bool WantsAudio() const override { return session_.WantsAudio(); }
   void Audio(const int16_t* samples, size_t count) override { session_.Audio(samples, count); }
   void Poll(Machine& machine) override { session_.Poll(machine); }
 

@@ -27,6 +27,7 @@ class Session {
 
   // Frontend hooks.
   bool WantsPixels() const;
+  bool WantsAudio() const { return wavOpen_; }
   void Present(const Machine& machine, const std::vector<uint32_t>& pixels);
   void Audio(const int16_t* samples, size_t count);
   void Poll(Machine& machine);

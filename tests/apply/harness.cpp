@@ -27,7 +27,11 @@ int Rig::Start(const Program& program) {
   return exitCode;
 }
 
-void Rig::Read(uint64_t, uint16_t, uint8_t) {}
+void Rig::Read(uint64_t ns, uint16_t port, uint8_t value) {
+  if (port != 0x388) return;
+  const uint64_t record[3] = {ns, port, value};
+  soundReads = HashText(reinterpret_cast<const uint8_t*>(record), sizeof record, soundReads);
+}
 
 void Rig::Write(uint64_t ns, uint16_t port, uint8_t value) {
   writes.push_back({ns, port, value});
@@ -69,11 +73,11 @@ void Rig::Poll(pc::Machine& machine) {
     }
     screens.push_back({machine.NowNs(), cells, black});
   }
+  if (onFrame) onFrame();
   session_.Poll(machine);
 }
 
-uint64_t HashText(const uint8_t* mem, size_t size) {
-  uint64_t h = 1469598103934665603ull;
+uint64_t HashText(const uint8_t* mem, size_t size, uint64_t h) {
   for (size_t i = 0; i < size; ++i) h = (h ^ mem[i]) * 1099511628211ull;
   return h;
 }

@@ -50,6 +50,7 @@ struct RunPlan {
   std::optional<uint16_t> soundBlasterPort = 0x220;
   std::vector<std::string> args = {"APPLY.EXE"};
   std::optional<double> endAfterSeconds;           // RequestEnd once the script is through and this passed
+  bool listening = true;                           // false: nobody takes the sound (no synthesis)
 };
 
 class Rig : private pc::PortTrace, private pc::Frontend {
@@ -71,6 +72,8 @@ class Rig : private pc::PortTrace, private pc::Frontend {
   std::vector<PortWrite> writes;
   std::vector<int16_t> audio;  // mono at kSampleRate, sample i at emulated time i / rate
   std::vector<Snapshot> screens;
+  uint64_t soundReads = 0;      // FNV-1a of (time, port, value) of every read of the AdLib's status
+  std::function<void()> onFrame;  // called once a frame, before the script's turn
 
   static constexpr double kSampleRate = 49716.0;
 
@@ -81,6 +84,7 @@ class Rig : private pc::PortTrace, private pc::Frontend {
   void Present(const pc::Machine& machine, const std::vector<uint32_t>& pixels) override {
     session_.Present(machine, pixels);
   }
+  bool WantsAudio() const override { return plan_.listening; }
   void Audio(const int16_t* samples, size_t count) override;
   void Poll(pc::Machine& machine) override;
 
@@ -92,8 +96,8 @@ class Rig : private pc::PortTrace, private pc::Frontend {
   uint8_t oplIndex_ = 0;
 };
 
-// Text memory hash (FNV-1a).
-uint64_t HashText(const uint8_t* mem, size_t size);
+// Text memory hash (FNV-1a), or any bytes' (h: the hash so far).
+uint64_t HashText(const uint8_t* mem, size_t size, uint64_t h = 1469598103934665603ull);
 
 // A fade step: each component times i, shifted right by 5.
 Palette Scaled(const Palette& target, unsigned i);

@@ -110,10 +110,12 @@ class Samples : public pc::Frontend {
   std::vector<int16_t> all;
 };
 
+// A sine pair keyed on at about 440 Hz.
+constexpr uint8_t kNote[][2] = {{0x20, 0x01}, {0x40, 0x10}, {0x60, 0xF0}, {0x80, 0x77}, {0x23, 0x01},
+                                {0x43, 0x00}, {0x63, 0xF0}, {0x83, 0x77}, {0xA0, 0x98}, {0xB0, 0x31}};
+
 void KeyOn() {
-  const uint8_t regs[][2] = {{0x20, 0x01}, {0x40, 0x10}, {0x60, 0xF0}, {0x80, 0x77}, {0x23, 0x01},
-                             {0x43, 0x00}, {0x63, 0xF0}, {0x83, 0x77}, {0xA0, 0x98}, {0xB0, 0x31}};
-  for (const auto& rv : regs) Opl(rv[0], rv[1]);
+  for (const auto& rv : kNote) Opl(rv[0], rv[1]);
 }
 
 TEST(Opl, KeyOnSoundsAndTheSampleCountFollowsEmulatedTime) {
@@ -132,6 +134,27 @@ TEST(Opl, KeyOnSoundsAndTheSampleCountFollowsEmulatedTime) {
   EXPECT_TRUE(std::all_of(audio.all.begin(), audio.all.begin() + static_cast<long>(silentBefore),
                           [](int16_t s) { return s == 0; }));
   const auto loudest = *std::max_element(audio.all.begin() + static_cast<long>(silentBefore), audio.all.end(),
+                                         [](int16_t a, int16_t b) { return std::abs(a) < std::abs(b); });
+  EXPECT_GT(std::abs(loudest), 1000);
+}
+
+// Without synthesis the chip makes no samples but keeps its registers; synthesis turned on
+// again sounds the note keyed on meanwhile.
+TEST(Opl, SynthesisTurnedOnAgainTakesTheRegistersAsTheyAre) {
+  pc::Opl opl;
+  opl.SetSynthesis(false);
+  for (const auto& rv : kNote) {
+    opl.WriteIndex(rv[0]);
+    opl.WriteData(rv[1], 0);
+  }
+  opl.RenderTo(100 * pc::kNsPerMs);
+  EXPECT_TRUE(opl.Pending().empty());
+  EXPECT_EQ(opl.SamplesRendered(), pc::SamplesBy(100 * pc::kNsPerMs));
+  EXPECT_EQ(opl.Register(0xB0), 0x31);
+  opl.SetSynthesis(true);
+  opl.RenderTo(200 * pc::kNsPerMs);
+  ASSERT_EQ(opl.Pending().size(), pc::SamplesBy(200 * pc::kNsPerMs) - pc::SamplesBy(100 * pc::kNsPerMs));
+  const auto loudest = *std::max_element(opl.Pending().begin(), opl.Pending().end(),
                                          [](int16_t a, int16_t b) { return std::abs(a) < std::abs(b); });
   EXPECT_GT(std::abs(loudest), 1000);
 }
