@@ -3,10 +3,20 @@
 #include <adplug/nemuopl.h>
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 
 #include "pc/clock.h"
 
 namespace pc {
+namespace {
+
+// The coupling capacitor's corner: low enough to keep the bass, high enough that an offset
+// is gone within a fifth of a second.
+constexpr double kCouplingHz = 5.0;
+const double kCouplingKeep = 1.0 / (1.0 + 2.0 * std::numbers::pi * kCouplingHz / static_cast<double>(kOplRate));
+
+}  // namespace
 
 Opl::Opl() : chip_(std::make_unique<CNemuopl>(static_cast<int>(kOplRate))) { chip_->init(); }
 
@@ -78,7 +88,12 @@ void Opl::Synthesise(size_t count, int16_t* out) {
   for (size_t done = 0; done < count;) {
     const size_t n = std::min(kChunk, count - done);
     chip_->update(stereo_.data(), static_cast<int>(n));  // interleaved left, right
-    for (size_t i = 0; i < n; ++i) out[done + i] = stereo_[2 * i];
+    for (size_t i = 0; i < n; ++i) {
+      const double in = stereo_[2 * i];
+      lastOut_ = kCouplingKeep * (lastOut_ + in - lastIn_);
+      lastIn_ = in;
+      out[done + i] = static_cast<int16_t>(std::clamp(std::lround(lastOut_), -32768L, 32767L));
+    }
     done += n;
   }
 }

@@ -1,6 +1,7 @@
 // The AdLib's OPL2 FM chip at ports 0x388 (index / status) and 0x389 (data): the two
 // timers behind the status port, and Nuked OPL3 (through AdPlug) for the sound, fed each
-// register write at its emulated time.
+// register write at its emulated time. The card's output is AC-coupled, as a sound card's
+// output stage is: a constant offset of the chip decays instead of staying in the signal.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -52,6 +53,8 @@ class Opl {
   uint64_t rendered_ = 0;
   bool touched_ = false;  // false while every sound register still holds its reset 0: silence
   bool synthesis_ = true;
+  // The output stage's high-pass: the last input and output.
+  double lastIn_ = 0, lastOut_ = 0;
   uint8_t index_ = 0;
   uint8_t regs_[256] = {};
   Timer t1_, t2_;

@@ -16,6 +16,7 @@ namespace {
 constexpr int kModulatorOffset[kChannels] = {0, 1, 2, 8, 9, 10, 16, 17, 18};
 constexpr uint16_t kFNumbers[12] = {363, 385, 408, 432, 458, 485, 514, 544, 577, 611, 647, 686};
 constexpr int kFadeTicks = 63;
+constexpr int kReleaseUs = 5000;  // the fastest release runs out well within this
 
 // The HSC player with its position and channel state in view.
 class StatusHscPlayer : public ChscPlayer {
@@ -147,6 +148,23 @@ void SetTimerVector(void (*handler)()) {
   dos::Intr(0x21, r);
 }
 
+// Brings the chip to 0 in registers 20h..DFh without any operator getting louder on the way:
+// a total level of 0 or a release rate of 0 written while a note sounds would raise it to
+// full volume or hold it there. So every operator first takes its greatest attenuation and
+// fastest release, the notes are keyed off, and only once the envelopes have run out (about
+// 2.5 ms at that rate) does every register go to 0.
+void SilenceChip() {
+  for (int ch = 0; ch < kChannels; ++ch) {
+    for (int op : {kModulatorOffset[ch], kModulatorOffset[ch] + 3}) {
+      PortOpl::Out(0x40 + op, (shadow[0x40 + op] & 0xC0) | 0x3F);  // the key scaling stays: only more attenuation
+      PortOpl::Out(0x80 + op, (shadow[0x80 + op] & 0xF0) | 0x0F);
+    }
+    PortOpl::Out(0xB0 + ch, shadow[0xB0 + ch] & ~0x20);
+  }
+  PortOpl::Wait(kReleaseUs);
+  for (int reg = 0x20; reg <= 0xDF; ++reg) PortOpl::Out(reg, 0);
+}
+
 void ResetStatus() {
   for (int ch = 0; ch < kChannels; ++ch) {
     PlayerStatus.note[ch] = 0;
@@ -194,7 +212,7 @@ void PlayerStop() {
   if (!playing) return;
   SetTimerVector(oldTimerVector);
   playing = false;
-  for (int reg = 0x20; reg <= 0xDF; ++reg) PortOpl::Out(reg, 0);
+  SilenceChip();
   PlayerStatus.playing = 0;
 }
 

@@ -11,9 +11,14 @@ constexpr uint16_t kAdlibData = 0x389;
 // waits by reading the status port (6 and 35 reads).
 void PortOpl::Out(int reg, int val) {
   dos::OutPortB(kAdlibIndex, static_cast<uint8_t>(reg));
-  for (int i = 0; i < 6; ++i) dos::InPortB(kAdlibIndex);
+  Wait(6);
   dos::OutPortB(kAdlibData, static_cast<uint8_t>(val));
-  for (int i = 0; i < 35; ++i) dos::InPortB(kAdlibIndex);
+  Wait(35);
+}
+
+// A status read is one ISA bus cycle, about a microsecond.
+void PortOpl::Wait(int us) {
+  for (int i = 0; i < us; ++i) dos::InPortB(kAdlibIndex);
 }
 
 void PortOpl::write(int reg, int val) {

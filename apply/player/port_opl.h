@@ -13,6 +13,8 @@ class PortOpl : public Copl {
   void init() override;                   // every register 0x01..0xF5 to zero
   // Sends a value to the chip without telling the watcher (volume fades).
   static void Out(int reg, int val);
+  // Lets about us microseconds pass as a driver does, by reading the status port.
+  static void Wait(int us);
 
  private:
   Watcher watcher_;

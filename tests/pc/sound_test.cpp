@@ -159,4 +159,27 @@ TEST(Opl, SynthesisTurnedOnAgainTakesTheRegistersAsTheyAre) {
   EXPECT_GT(std::abs(loudest), 1000);
 }
 
+// The card's output stage is AC-coupled: a chip output held at one level (the phase frozen
+// by a frequency of 0 while the note is held) decays to nothing instead of staying as an offset.
+TEST(Opl, HeldLevelDecaysAtTheOutput) {
+  Samples audio;
+  Machine m({}, audio);
+  size_t frozen = 0;
+  RunProgram(m, [&] {
+    KeyOn();
+    Opl(0x23, 0x21);  // the carrier holds its sustain, at full level
+    Opl(0x83, 0x07);
+    dos::crt::Delay(203);
+    Opl(0xA0, 0x00);
+    Opl(0xB0, 0x20);  // still keyed on, frequency 0
+    frozen = static_cast<size_t>(pc::SamplesBy(m.NowNs()));
+    dos::crt::Delay(600);
+  });
+  ASSERT_GT(audio.all.size(), frozen + 20000);
+  const auto at = [&](double seconds) { return audio.all[frozen + static_cast<size_t>(seconds * 49716)]; };
+  ASSERT_GT(std::abs(at(0.001)), 2000) << "the frozen level";
+  EXPECT_LT(std::abs(at(0.3)), 3);
+  EXPECT_LT(std::abs(audio.all.back()), 3);
+}
+
 }  // namespace
