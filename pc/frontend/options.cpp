@@ -44,13 +44,21 @@ bool ParseOptions(int argc, const char* const* argv, LaunchOptions& options, std
   bool wordsOnly = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (wordsOnly || !arg.starts_with("--")) {
+    if (wordsOnly || arg.size() < 2 || arg[0] != '-') {
       options.words.push_back(arg);
       continue;
     }
     if (arg == "--") {
       wordsOnly = true;
       continue;
+    }
+    if (arg == "-h") {
+      options.help = true;
+      continue;
+    }
+    if (!arg.starts_with("--")) {
+      error = "unknown option " + arg + " (see --help; program words that start with - go after --)";
+      return false;
     }
     std::string name = arg, value;
     bool hasValue = false;
@@ -140,19 +148,21 @@ std::string HelpText(const std::string& name) {
          "                      time (made for headless runs; works in every frontend).\n"
          "  --wav FILE          write the sound to FILE (16-bit mono PCM, 49716 Hz).\n"
          "  --max-seconds N     end the program through its own end path once N seconds of\n"
-         "                      emulated time have passed and the script is through\n"
-         "                      (headless default 600).\n"
+         "                      emulated time have passed and the script is through, its\n"
+         "                      last wait included (headless default 600).\n"
          "  --stats             at the end, print emulated and wall-clock seconds to stderr.\n"
-         "  --help              show this text.\n"
+         "  -h, --help          show this text.\n"
          "\n"
-         "Words that are not options are the program's command line (e.g. /#).\n"
+         "Words that are not options are the program's command line (e.g. /#); words that\n"
+         "start with - go after --.\n"
          "\n"
-         "Script: one command a line; blank lines and lines starting with # are skipped.\n"
+         "Script: one command a line; blank lines are skipped, and a # that starts a word\n"
+         "begins a comment (type writes \\# as #).\n"
          "  wait 500ms | wait 2s    let emulated time pass\n"
          "  press KEY               make, 60 ms, break, 40 ms (KEY may be Ctrl+C, Shift+Tab, ...)\n"
          "  hold KEY 2s             make, the keyboard's repeats (500 ms, then 10.9/s), break\n"
          "  type TEXT               each character pressed in turn, with Shift where needed\n"
-         "  shot FILE.png           the next frame as a 720x400 PNG\n"
+         "  shot FILE.png           the next frame as a 720x400 PNG (the name ends in .png)\n"
          "  text FILE.txt           what the screen shows as 25 lines of UTF-8 text\n"
          "  ctrlbreak               Ctrl+Break\n"
          "After the program's end, captures still to come show the screen it left.\n"

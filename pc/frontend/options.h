@@ -1,5 +1,6 @@
-// The launcher's command line. Options start with "--"; every other word (and everything
-// after "--") goes to the program's own command line.
+// The launcher's command line. Options start with "--" ("-h" is --help); any other word that
+// starts with a dash is an error, every other word (and everything after "--") goes to the
+// program's own command line.
 #pragma once
 #include <cstdint>
 #include <optional>

@@ -28,6 +28,15 @@ std::string Printable(std::string_view text) {
 }
 
 
+// A '#' that starts a word begins a comment to the end of the line; one inside a word
+// ("C#") or written "\#" is text.
+std::string_view WithoutComment(std::string_view row) {
+  for (size_t i = 0; i < row.size(); ++i) {
+    if (row[i] == '#' && (i == 0 || row[i - 1] == ' ' || row[i - 1] == '\t')) return row.substr(0, i);
+  }
+  return row;
+}
+
 constexpr uint64_t kMaxDurationNs = 1'000'000ull * 1'000'000'000ull;  // a million seconds
 
 std::string_view Trim(std::string_view s) {
@@ -135,7 +144,9 @@ std::string ParseLine(std::string_view rest, int line, std::vector<ScriptAction>
   } else if (command == "type") {
     while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.back()))) rest.remove_suffix(1);
     if (rest.empty()) return "type needs text, e.g. 'type Hello'";
-    for (const char c : rest) {
+    std::string text(rest);
+    for (size_t at = text.find("\\#"); at != std::string::npos; at = text.find("\\#", at + 1)) text.erase(at, 1);
+    for (const char c : text) {
       const auto stroke = KeyForChar(c);
       if (!stroke || c == '\n' || c == '\r') {
         return "no key types the character '" + std::string(1, c) + "'; use press for keys";
@@ -145,6 +156,9 @@ std::string ParseLine(std::string_view rest, int line, std::vector<ScriptAction>
   } else if (command == "shot" || command == "text") {
     const std::string_view path = Trim(rest);
     if (path.empty()) return command + " needs a file name";
+    if (command == "shot" && !Lower(path).ends_with(".png")) {
+      return "shot writes a PNG picture: the name must end in .png, got '" + std::string(path) + "'";
+    }
     out.push_back({command == "shot" ? K::kShot : K::kText, {}, 0, std::string(path), line});
   } else if (command == "ctrlbreak") {
     if (!Trim(rest).empty()) return "ctrlbreak takes nothing after it";
@@ -201,8 +215,9 @@ ParsedScript ParseScript(std::string_view text, std::string_view name) {
     std::string_view row = text.substr(0, nl);
     text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
     if (!row.empty() && row.back() == '\r') row.remove_suffix(1);
+    row = WithoutComment(row);
     const std::string_view trimmed = Trim(row);
-    if (trimmed.empty() || trimmed.front() == '#') continue;
+    if (trimmed.empty()) continue;
     // Leading blanks are indentation; the text of 'type' keeps everything after its one blank.
     std::string_view rest = row.substr(static_cast<size_t>(trimmed.data() - row.data()));
     const std::string message = ParseLine(rest, line, result.actions);

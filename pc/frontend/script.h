@@ -5,7 +5,7 @@
 //   type Hello, World!            each character pressed in turn, Shift where the character needs it
 //   shot FILE.png | text FILE.txt capture the next frame as a picture or as UTF-8 text
 //   ctrlbreak                     Ctrl+Break
-// Blank lines and lines starting with # are skipped.
+// Blank lines are skipped; a # that starts a word begins a comment (type writes \# as #).
 #pragma once
 #include <cstdint>
 #include <string>

@@ -125,7 +125,7 @@ void Session::Poll(Machine& machine) {
     }
     ++next_;
   }
-  if (limitNs_ && ScriptDone() && now >= *limitNs_ && !endRequested_) {
+  if (limitNs_ && ScriptDone(now) && now >= *limitNs_ && !endRequested_) {
     endRequested_ = true;
     machine.RequestEnd();
   }

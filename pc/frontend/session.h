@@ -39,7 +39,8 @@ class Session {
   // Closes the WAV file; the first failure of the run, if any ("" when none).
   std::string Finish();
   const std::string& error() const { return error_; }
-  bool ScriptDone() const { return next_ >= actions_.size(); }
+  // Every command taken and the last wait over.
+  bool ScriptDone(uint64_t now) const { return next_ >= actions_.size() && now >= due_; }
 
  private:
   void Fail(Machine& machine, std::string message);

@@ -165,13 +165,23 @@ TEST_F(Headless, WavThatCannotBeWrittenIsAClearError) {
   EXPECT_TRUE(record.exitRan);
 }
 
-TEST_F(Headless, MaxSecondsEndsAProgramThatNeverEndsThroughItsEndPath) {
-  record.runForever = true;
-  const RunResult r = Launch({"--frontend", "headless", "--max-seconds", "2"});
-  EXPECT_TRUE(record.exitRan);
-  EXPECT_GE(record.endNs, 2000 * kMs);
-  EXPECT_LT(record.endNs, 2050 * kMs);
-  EXPECT_NE(r.code, 0);  // ended from outside, not by itself
+TEST_F(Headless, MaxSecondsEndsAProgramThatNeverEndsThroughItsEndPathOnceTheScriptIsThrough) {
+  struct Case {
+    const char* script;  // nullptr: none
+    uint64_t endMs;
+  };
+  const Case cases[] = {{nullptr, 2000}, {"wait 1s\n", 2000}, {"wait 3s\n", 3000}, {"press Up\nwait 2900ms\n", 3000}};
+  for (const Case& c : cases) {
+    demo::Reset();
+    record.runForever = true;
+    std::vector<std::string> args = {"--frontend", "headless", "--max-seconds", "2"};
+    if (c.script) args.insert(args.end(), {"--script", WriteFile("s.txt", c.script)});
+    const RunResult r = Launch(args);
+    EXPECT_TRUE(record.exitRan);
+    EXPECT_GE(record.endNs, c.endMs * kMs) << (c.script ? c.script : "no script");
+    EXPECT_LT(record.endNs, (c.endMs + 50) * kMs) << (c.script ? c.script : "no script");
+    EXPECT_NE(r.code, 0);  // ended from outside, not by itself
+  }
 }
 
 TEST_F(Headless, FinalScreenStaysOnStandardOutput) {
@@ -194,6 +204,7 @@ TEST_F(Headless, CommandLineReachesTheMachine) {
       {{"--sound-blaster", "0x240"}, false, true, {}},
       {{"--sound-blaster=240", "X", "/#"}, false, true, {"X", "/#"}},
       {{"--sound-blaster", "none", "--", "--help"}, false, false, {"--help"}},
+      {{"--", "-h", "-x", "/#"}, true, false, {"-h", "-x", "/#"}},
   };
   for (const Case& c : cases) {
     demo::Reset();
@@ -222,6 +233,8 @@ TEST_F(Headless, BadCommandLinesAreClearErrorsAndTheProgramDoesNotStart) {
       {{"--max-seconds", "soon"}, 2, "demo: --max-seconds: 'soon' is not a number of seconds above 0\n"},
       {{"--aspect", "16:9"}, 2, "demo: --aspect: unknown aspect '16:9' (4:3 or 1:1)\n"},
       {{"--help=yes"}, 2, "demo: --help takes no value\n"},
+      {{"-x", "/#"}, 2, "demo: unknown option -x (see --help; program words that start with - go after --)\n"},
+      {{"/#", "-help"}, 2, "demo: unknown option -help (see --help; program words that start with - go after --)\n"},
       {{"--frontend", "headless", "--script", bad}, 2, "demo: " + bad + ":3: unknown key 'Nope'\n"},
       {{"--frontend", "headless", "--wav", "/nonexistent/dir/a.wav"}, 1,
        "demo: cannot write the WAV file /nonexistent/dir/a.wav: No such file or directory\n"},
@@ -236,13 +249,16 @@ TEST_F(Headless, BadCommandLinesAreClearErrorsAndTheProgramDoesNotStart) {
 }
 
 TEST_F(Headless, HelpExplainsEveryOption) {
-  const RunResult r = Launch({"--help"});
-  EXPECT_EQ(r.code, 0);
-  for (const char* option : {"--frontend", "--aspect", "--sound-blaster", "--script", "--wav", "--max-seconds",
-                             "--stats", "--help", "wait 500ms", "press KEY", "hold KEY", "type TEXT", "shot", "text"}) {
-    EXPECT_NE(r.out.find(option), std::string::npos) << option;
+  for (const char* help : {"--help", "-h"}) {
+    demo::Reset();
+    const RunResult r = Launch({help, "/#"});
+    EXPECT_EQ(r.code, 0);
+    for (const char* option : {"--frontend", "--aspect", "--sound-blaster", "--script", "--wav", "--max-seconds",
+                               "--stats", "--help", "wait 500ms", "press KEY", "hold KEY", "type TEXT", "shot", "text"}) {
+      EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    }
+    EXPECT_FALSE(record.started) << help;
   }
-  EXPECT_FALSE(record.started);
 }
 
 TEST_F(Headless, CaptureThatCannotBeWrittenEndsTheRunWithAnError) {

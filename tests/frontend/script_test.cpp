@@ -33,7 +33,7 @@ TEST(ScriptParser, GoodLines) {
     const char* text;
     std::vector<ScriptAction> actions;
   };
-  const Key kA{0x1E}, kB{0x30}, k1{0x02}, k2{0x03}, kC{0x2E};
+  const Key kA{0x1E}, kB{0x30}, k1{0x02}, k2{0x03}, k3{0x04}, kC{0x2E};
   const Case cases[] = {
       {"wait 500ms", {Wait(500'000'000, 1)}},
       {"wait 2s", {Wait(2'000'000'000, 1)}},
@@ -60,6 +60,11 @@ TEST(ScriptParser, GoodLines) {
       {"ctrlbreak", {{K::kCtrlBreak, {}, 0, {}, 1}, Wait(kPressNs + kPressGapNs, 1)}},
       {"# a comment\n\n   \nwait 1s\r\n", {Wait(1'000'000'000, 4)}},
       {"  press Enter  ", Press(keys::kEnter, 1)},
+      {"wait 500ms   # half a second\npress Right\t# on\n", Concat({{Wait(500'000'000, 1)}, Press(keys::kRight, 2)})},
+      {"type a   # the rest is no text", Press(kA, 1)},
+      {"type a#b", Concat({Press(kA, 1), Press(k3, 1, {keys::kShift}), Press(kB, 1)})},
+      {"type \\#a", Concat({Press(k3, 1, {keys::kShift}), Press(kA, 1)})},
+      {"shot menu.PNG # upper case is fine", {{K::kShot, {}, 0, "menu.PNG", 1}}},
   };
   for (const Case& c : cases) {
     const ParsedScript parsed = ParseScript(c.text, "t.txt");
@@ -94,6 +99,10 @@ TEST(ScriptParser, BadLinesNameTheFileAndLine) {
       {"type", "keys.txt:1: type needs text, e.g. 'type Hello'"},
       {"type caf\xc3\xa9", "keys.txt:1: no key types the character '\\xC3'; use press for keys"},
       {"shot", "keys.txt:1: shot needs a file name"},
+      {"shot menu.jpg", "keys.txt:1: shot writes a PNG picture: the name must end in .png, got 'menu.jpg'"},
+      {"shot png", "keys.txt:1: shot writes a PNG picture: the name must end in .png, got 'png'"},
+      {"press # no key", "keys.txt:1: press needs a key, e.g. 'press Enter'"},
+      {"type #1", "keys.txt:1: type needs text, e.g. 'type Hello'"},
       {"\n\n# fine\ntext", "keys.txt:4: text needs a file name"},
       {"ctrlbreak now", "keys.txt:1: ctrlbreak takes nothing after it"},
   };
