@@ -1,6 +1,8 @@
 #include "pc/opl.h"
 
-#include <adplug/nemuopl.h>
+extern "C" {
+#include <adplug/nukedopl.h>  // a C header; AdPlug builds Nuked OPL3 as C
+}
 
 #include <algorithm>
 #include <cmath>
@@ -18,7 +20,7 @@ const double kCouplingKeep = 1.0 / (1.0 + 2.0 * std::numbers::pi * kCouplingHz /
 
 }  // namespace
 
-Opl::Opl() : chip_(std::make_unique<CNemuopl>(static_cast<int>(kOplRate))) { chip_->init(); }
+Opl::Opl() : chip_(std::make_unique<opl3_chip>()) { OPL3_Reset(chip_.get(), static_cast<uint32_t>(kOplRate)); }
 
 Opl::~Opl() = default;
 
@@ -67,7 +69,7 @@ void Opl::WriteData(uint8_t value, uint64_t now) {
     return;  // the timers make no sound
   }
   if (value != 0) touched_ = true;
-  if (synthesis_) chip_->write(index_, value);
+  if (synthesis_) OPL3_WriteRegBuffered(chip_.get(), index_, value);
 }
 
 void Opl::SetSynthesis(bool on) {
@@ -75,26 +77,23 @@ void Opl::SetSynthesis(bool on) {
   synthesis_ = on;
   if (!on) return;
   // The chip missed the writes since synthesis stopped: it takes the registers as they are.
-  chip_->init();
+  OPL3_Reset(chip_.get(), static_cast<uint32_t>(kOplRate));
   for (int reg = 0x01; reg <= 0xFF; ++reg) {
     if (reg >= 0x02 && reg <= 0x04) continue;
-    if (regs_[reg] != 0) chip_->write(reg, regs_[reg]);
+    if (regs_[reg] != 0) OPL3_WriteRegBuffered(chip_.get(), static_cast<uint16_t>(reg), regs_[reg]);
   }
 }
 
+// The chip's own rate is the output's: each sample straight from the emulator, no resampling.
 void Opl::Synthesise(size_t count, int16_t* out) {
-  constexpr size_t kChunk = 4096;
-  stereo_.resize(2 * kChunk);
-  for (size_t done = 0; done < count;) {
-    const size_t n = std::min(kChunk, count - done);
-    chip_->update(stereo_.data(), static_cast<int>(n));  // interleaved left, right
-    for (size_t i = 0; i < n; ++i) {
-      const double in = stereo_[2 * i];
-      lastOut_ = kCouplingKeep * (lastOut_ + in - lastIn_);
-      lastIn_ = in;
-      out[done + i] = static_cast<int16_t>(std::clamp(std::lround(lastOut_), -32768L, 32767L));
-    }
-    done += n;
+  int16_t stereo[2];
+  for (size_t i = 0; i < count; ++i) {
+    OPL3_Generate(chip_.get(), stereo);
+    const double in = stereo[0];
+    lastOut_ = kCouplingKeep * (lastOut_ + in - lastIn_);
+    lastIn_ = in;
+    const double rounded = lastOut_ < 0 ? lastOut_ - 0.5 : lastOut_ + 0.5;
+    out[i] = static_cast<int16_t>(std::clamp(rounded, -32768.0, 32767.0));
   }
 }
 

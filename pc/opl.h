@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-class CNemuopl;
+struct _opl3_chip;
 
 namespace pc {
 
@@ -47,9 +47,8 @@ class Opl {
   void Control(uint8_t value, uint64_t now);
   void Synthesise(size_t count, int16_t* out);
 
-  std::unique_ptr<CNemuopl> chip_;
+  std::unique_ptr<_opl3_chip> chip_;
   std::vector<int16_t> pending_;
-  std::vector<int16_t> stereo_;
   uint64_t rendered_ = 0;
   bool touched_ = false;  // false while every sound register still holds its reset 0: silence
   bool synthesis_ = true;
