@@ -124,8 +124,8 @@ uint8_t FileExists(const char* path) {
 }
 
 uint32_t ReadLong(HostFile* file) {
-  uint32_t v = 0;
-  for (uint16_t shift = 0; shift < 32; shift = static_cast<uint16_t>(shift + 8))
+  uint32_t v = static_cast<uint32_t>(HostReadFileByte(file) & 0xFF);
+  for (uint16_t shift = 8; shift < 32; shift = static_cast<uint16_t>(shift + 8))
     v += HostShiftLeftLong(static_cast<uint32_t>(HostReadFileByte(file) & 0xFF), shift);
   return v;
 }
