@@ -148,9 +148,9 @@ struct HostRun {
 };
 
 HostRun RunDoorhost(const std::vector<std::string>& args) {
-  char dir[] = "/tmp/vtxcheck-XXXXXX";
-  if (mkdtemp(dir) == nullptr) return {};
-  const std::string errFile = std::string(dir) + "/stderr";
+  std::string dir = (std::filesystem::temp_directory_path() / "vtxcheck-XXXXXX").string();
+  if (mkdtemp(dir.data()) == nullptr) return {};
+  const std::string errFile = dir + "/stderr";
   std::string command = std::string("'") + DOORHOST_PATH + "' --strict --home '" + dir + "' '" +
                         VTXCHECK_MODULE_PATH + "'";
   for (const std::string& a : args) command += " '" + a + "'";
