@@ -4,11 +4,15 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <grp.h>
 #include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <stdexcept>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -162,9 +166,11 @@ struct FormRun {
 };
 
 FormRun RunForm(const std::string& keys, const Files& before = {},
-                std::function<void(pc::Machine&, const std::vector<Frame>&)> each = {}) {
+                std::function<void(pc::Machine&, const std::vector<Frame>&)> each = {},
+                std::function<void(const fs::path&)> prepare = {}) {
   ScratchDir dir;
   for (const auto& [name, text] : before) std::ofstream(dir.path() / name, std::ios::binary) << text;
+  if (prepare) prepare(dir.path());
   FormRun run;
   RunPlan plan;
   plan.script = "wait 100ms\n" + keys + "\n";
@@ -322,6 +328,242 @@ TEST(Editor, F2ReloadsTheFontAndChangesNothingElse) {
   EXPECT_EQ(run.frames.back().state, before->state);
   EXPECT_EQ(run.files, (Files{{"AB-APPLY.VTX", AnswerFile({{0, "AB"}})}}));
 }
+
+// ---- saves that fail ----
+
+const std::string kOldFile = "the earlier answers\r\n";
+
+void MakeReadOnly(const fs::path& path) {
+  fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+}
+
+// A read-only file of that name: the program's own user cannot replace it (as root too).
+TEST(SaveFailure, SaysWhyBelowTheFormInItsColoursAndKeepsTheUserThere) {
+  const std::string message = "■ cAN'T sAVE AB-APPLY.VTX: aCCESS dENIED - eSC tRY aGAIN, f10 lEAVE";
+  const FormRun run = RunForm("type AB\npress Esc\nwait 200ms\npress Down\ntype X\npress F10",
+                              {{"AB-APPLY.VTX", kOldFile}}, {},
+                              [](const fs::path& dir) { MakeReadOnly(dir / "AB-APPLY.VTX"); });
+  EXPECT_EQ(run.exitCode, 0);  // F10 returned
+  EXPECT_EQ(run.files, (Files{{"AB-APPLY.VTX", kOldFile}}));
+  const auto shown = std::find_if(run.frames.begin(), run.frames.end(),
+                                  [&](const Frame& f) { return RowText(f.cells, 23) == message; });
+  ASSERT_NE(shown, run.frames.end());
+  EXPECT_EQ(shown->state, (State{0, 7, 18, "AB"}));  // the cursor back after the handle
+  struct Look {
+    int col;
+    uint8_t ch, attr;
+  };
+  for (const Look& l : {Look{0, 0xFE, 0x0F}, Look{2, 'c', 0x03}, Look{13, 'A', 0x0B}, Look{25, ':', 0x03},
+                        Look{27, 'a', 0x0B}, Look{41, '-', 0x03}, Look{43, 'e', 0x03}, Look{78, ' ', 0x03}}) {
+    EXPECT_EQ(shown->cells[23 * 80 + l.col].ch, l.ch) << "column " << l.col;
+    EXPECT_EQ(shown->cells[23 * 80 + l.col].attr, l.attr) << "column " << l.col;
+  }
+  EXPECT_EQ(shown->cells[23 * 80 + 79].attr, 0x04);  // as the clear left it
+  EXPECT_EQ(RowText(run.frames.back().cells, 23), message);
+  EXPECT_EQ(run.frames.back().state.field, 1);  // editing goes on after the message
+}
+
+// Faults of real file systems, made in a child process: as root, the permission cases
+// drop to an unprivileged user, since permission bits do not stop root.
+constexpr uid_t kNobody = 65534;
+
+struct Fault {
+  const char* name;
+  bool unprivileged;
+  std::string (*make)(const fs::path& dir);  // as root, before the run: "" or why it cannot be made here
+  void (*remove)(const fs::path& dir);       // during the run, as the program's user
+  const char* reason;
+};
+
+void PrintTo(const Fault& f, std::ostream* os) { *os << f.name; }
+
+void WriteOld(const fs::path& dir) {
+  std::ofstream(dir / "AB-APPLY.VTX", std::ios::binary) << kOldFile;
+  if (::getuid() == 0 && (::chown(dir.c_str(), kNobody, kNobody) != 0 ||
+                          ::chown((dir / "AB-APPLY.VTX").c_str(), kNobody, kNobody) != 0))
+    throw std::runtime_error("chown");
+}
+
+const Fault kFaults[] = {
+    {"readOnlyDirectory",
+     true,
+     [](const fs::path& dir) {
+       WriteOld(dir);
+       fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+       return std::string();
+     },
+     [](const fs::path& dir) { fs::permissions(dir, fs::perms::owner_all); },
+     "aCCESS dENIED"},
+    {"readOnlyFile",
+     true,
+     [](const fs::path& dir) {
+       WriteOld(dir);
+       MakeReadOnly(dir / "AB-APPLY.VTX");
+       return std::string();
+     },
+     [](const fs::path& dir) { fs::permissions(dir / "AB-APPLY.VTX", fs::perms::owner_read | fs::perms::owner_write); },
+     "aCCESS dENIED"},
+    {"fileSizeLimit",
+     false,
+     [](const fs::path& dir) {
+       WriteOld(dir);
+       std::signal(SIGXFSZ, SIG_IGN);
+       rlimit limit{};
+       ::getrlimit(RLIMIT_FSIZE, &limit);
+       limit.rlim_cur = 20;  // within the first lines
+       ::setrlimit(RLIMIT_FSIZE, &limit);
+       return std::string();
+     },
+     [](const fs::path&) {
+       rlimit limit{};
+       ::getrlimit(RLIMIT_FSIZE, &limit);
+       limit.rlim_cur = limit.rlim_max;
+       ::setrlimit(RLIMIT_FSIZE, &limit);
+     },
+     "dISK fULL"},
+    {"fullFileSystem",
+     false,
+     [](const fs::path& dir) {
+       // A mount of this child's own, gone with it.
+       if (::unshare(CLONE_NEWNS) != 0) return std::string("no mount namespace: ") + std::strerror(errno);
+       if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+           ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)
+         return std::string("cannot mount a small tmpfs: ") + std::strerror(errno);
+       WriteOld(dir);
+       std::ofstream filler(dir / "FILLER", std::ios::binary);
+       for (int i = 0; i < 1 << 20 && filler.put('x'); ++i) filler.flush();
+       return std::string();
+     },
+     [](const fs::path& dir) { fs::remove(dir / "FILLER"); },
+     "dISK fULL"},
+};
+
+// The answers typed into the form a visit, and the keys around them: the first visit's save
+// fails and F10 leaves; the second's fails, the fault goes, Esc saves; then EXiT.
+const char kFaultScript[] =
+    "wait 4500ms\npress Right\npress Enter\nwait 2500ms\n"
+    "type AB\npress Down\ntype X\npress Esc\nwait 500ms\npress F10\nwait 2500ms\n"
+    "press Enter\nwait 2500ms\n"
+    "type AB\npress Down\ntype Y\npress Esc\nwait 500ms\npress Esc\nwait 2500ms\n"
+    "press Right\npress Enter\n";
+
+std::string Listing(const fs::path& dir) {
+  std::string out;
+  for (const auto& [name, text] : FilesIn(dir)) {
+    if (name == "FILLER") continue;
+    out += name + "=";
+    for (const char c : text) out += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
+    out += ";";
+  }
+  return out;
+}
+
+// In the child: what the run showed, one "key value" a line.
+std::string RunWithFault(const Fault& fault, const fs::path& dir) {
+  const std::string why = fault.make(dir);
+  if (!why.empty()) return "skip " + why + "\n";
+  if (fault.unprivileged && ::getuid() == 0 &&
+      (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+    return std::string("skip cannot become an unprivileged user: ") + std::strerror(errno) + "\n";
+  std::map<std::string, std::string> report;
+  std::string screens;  // each change of what shows: menu, form, message, exit
+  int messages = 0;
+  RunPlan plan;
+  plan.script = kFaultScript;
+  plan.directory = dir;
+  plan.endAfterSeconds = 60;
+  plan.onFrame = [&](pc::Machine& m) {
+    const pc::TextScreen cells = pc::VisibleCells(m.vga());
+    const std::string row23 = RowText(cells, 23);
+    std::string shows = ShowsImage(cells, ExitScreen, 15)   ? "exit"
+                        : row23.starts_with("■ cAN'T")      ? "message"
+                        : ShowsImage(cells, FormScreen, 7)  ? "form"
+                        : ShowsImage(cells, MenuScreen, 21) ? "menu"
+                                                            : "";
+    if (shows.empty() || screens.ends_with(shows + " ")) return;
+    screens += shows + " ";
+    if (shows == "message") {
+      const std::string n = std::to_string(++messages);
+      report["message" + n] = row23;
+      report["answers" + n] = FieldText(cells, 0) + "," + FieldText(cells, 1);
+      report["files" + n] = Listing(dir);
+      if (messages == 2) fault.remove(dir);
+    }
+    if (shows == "menu" && messages == 1) report["filesAfterF10"] = Listing(dir);
+  };
+  Rig rig(plan);
+  report["exit"] = std::to_string(rig.Start(kProgram));
+  report["screens"] = screens;
+  report["files"] = Listing(dir);
+  std::string out;
+  for (const auto& [k, v] : report) out += k + " " + v + "\n";
+  return out;
+}
+
+std::map<std::string, std::string> RunInChild(const Fault& fault, const fs::path& dir) {
+  int pipe[2];
+  if (::pipe(pipe) != 0) throw std::runtime_error("pipe");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe[0]);
+    std::string out;
+    try {
+      out = RunWithFault(fault, dir);
+    } catch (const std::exception& e) {
+      out = std::string("error ") + e.what() + "\n";
+    }
+    for (size_t done = 0; done < out.size();) {
+      const ssize_t n = ::write(pipe[1], out.data() + done, out.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(pipe[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  ::close(pipe[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  std::map<std::string, std::string> report;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t space = line.find(' ');
+    report[line.substr(0, space)] = space == std::string::npos ? "" : line.substr(space + 1);
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) report["error"] = "the child ended with status " + std::to_string(status);
+  return report;
+}
+
+class RealFault : public testing::TestWithParam<Fault> {};
+
+TEST_P(RealFault, KeepsTheOldFileAndTheAnswersUntilEscSavesOrF10Leaves) {
+  const Fault& fault = GetParam();
+  ScratchDir dir;
+  auto report = RunInChild(fault, dir.path());
+  if (report.count("skip")) GTEST_SKIP() << report["skip"];
+  ASSERT_EQ(report.count("error"), 0u) << report["error"];
+  const std::string message = std::string("■ cAN'T sAVE AB-APPLY.VTX: ") + fault.reason + " - eSC tRY aGAIN, f10 lEAVE";
+  const std::string old = "AB-APPLY.VTX=the earlier answers\\r\\n;";
+  EXPECT_EQ(report["screens"], "menu form message menu form message menu exit ");
+  EXPECT_EQ(report["message1"], message);
+  EXPECT_EQ(report["answers1"], "AB,X");
+  EXPECT_EQ(report["files1"], old);  // no temporary file beside it
+  EXPECT_EQ(report["filesAfterF10"], old);
+  EXPECT_EQ(report["message2"], message);
+  EXPECT_EQ(report["answers2"], "AB,Y");
+  EXPECT_EQ(report["files2"], old);
+  EXPECT_EQ(report["files"], "AB-APPLY.VTX=AB\\r\\nY\\r\\n" + [] {
+    std::string rest;
+    for (int i = 0; i < 26; ++i) rest += "\\r\\n";
+    return rest;
+  }() + ";");
+  EXPECT_EQ(report["exit"], "0");  // Right and Enter on the menu chose EXiT
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, RealFault, testing::ValuesIn(kFaults),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace applytest
