@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,6 +51,8 @@ struct RunPlan {
   std::optional<uint16_t> soundBlasterPort = 0x220;
   std::vector<std::string> args = {"APPLY.EXE"};
   std::optional<double> endAfterSeconds;           // RequestEnd once the script is through and this passed
+  std::filesystem::path directory = ".";           // DOS's current directory
+  std::function<void(pc::Machine&)> onFrame;       // once a frame, after the screen is recorded
   bool listening = true;                           // false: nobody takes the sound (no synthesis)
 };
 
@@ -73,7 +76,6 @@ class Rig : private pc::PortTrace, private pc::Frontend {
   std::vector<int16_t> audio;  // mono at kSampleRate, sample i at emulated time i / rate
   std::vector<Snapshot> screens;
   uint64_t soundReads = 0;      // FNV-1a of (time, port, value) of every read of the AdLib's status
-  std::function<void()> onFrame;  // called once a frame, before the script's turn
 
   static constexpr double kSampleRate = 49716.0;
 

@@ -41,35 +41,35 @@ struct Observed {
   uint64_t soundReads;
   std::vector<PlayerStatusBlock> status;  // once a frame
   std::vector<uint64_t> chip;             // the registers, once a frame
-  std::vector<std::string> captures;      // the bytes of each shot and text file
+  std::vector<std::string> captures;      // the bytes of each shot and text file, and of the answer file
   size_t samples;
 };
 
 Observed RunWhole(bool listening, const std::filesystem::path& dir) {
-  const std::vector<std::string> files = {"menu.png", "menu.txt", "viewer.txt", "form.png", "form.txt", "end.txt"};
+  // The script's captures, then the form's answer file.
+  const std::vector<std::string> files = {"menu.png", "menu.txt", "viewer.txt", "form.png",
+                                          "form.txt", "end.txt",  "Ha-APPLY.VTX"};
   std::string script = "wait 4500ms\nshot " + (dir / files[0]).string() + "\ntext " + (dir / files[1]).string() +
                        "\npress Enter\nwait 2500ms\ntext " + (dir / files[2]).string() +
                        "\npress Esc\nwait 2500ms\npress Right\npress Enter\nwait 2500ms\ntype Handle\npress Down\n"
                        "shot " + (dir / files[3]).string() + "\ntext " + (dir / files[4]).string() +
                        "\npress Esc\nwait 2500ms\npress Right\npress Enter\nwait 2500ms\ntext " + (dir / files[5]).string() +
                        "\n";
+  Observed o;
   RunPlan plan;
   plan.script = script;
   plan.listening = listening;
-  Rig rig(plan);
-  Observed o;
-  rig.onFrame = [&] {
+  plan.directory = dir;  // the form's answer file lands here
+  plan.onFrame = [&](pc::Machine& machine) {
     PlayerStatusBlock s;
     PlayerReadStatus(&s);
     o.status.push_back(s);
     uint8_t regs[256];
-    for (int reg = 0; reg < 256; ++reg) regs[reg] = rig.machine().opl().Register(static_cast<uint8_t>(reg));
+    for (int reg = 0; reg < 256; ++reg) regs[reg] = machine.opl().Register(static_cast<uint8_t>(reg));
     o.chip.push_back(HashText(regs, sizeof regs));
   };
-  const auto cwd = std::filesystem::current_path();
-  std::filesystem::current_path(dir);  // the form's answer file lands here
+  Rig rig(plan);
   o.exitCode = rig.Start(kProgram);
-  std::filesystem::current_path(cwd);
   o.endNs = rig.machine().NowNs();
   for (const Snapshot& s : rig.screens) {
     o.screenTimes.push_back(s.ns);
