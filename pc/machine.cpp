@@ -177,10 +177,11 @@ void Machine::Reschedule() {
 }
 
 void Machine::OnRetrace() {
-  // The picture is the frame just shown: the start address latched at the retrace before it
-  // and the preset row scan of its own start. The new start address is latched after.
-  if (frontend_.WantsPixels()) vga_.Render(pixels_);
+  // The retrace ends the frame just shown (the start address latched at the retrace before
+  // it, the preset row scan of its own start) and latches the new start address.
+  const bool wantsPixels = frontend_.WantsPixels();
   vga_.RetraceStart();
+  if (wantsPixels) vga_.Render(vga_.Shown(), pixels_);
   FlushAudio();
   frontend_.Present(*this, pixels_);
   frontend_.Poll(*this);

@@ -20,7 +20,7 @@ class FrameWatch {
   std::vector<uint8_t> text_, font_;
   std::array<uint8_t, 768> dac_{};
   std::array<uint8_t, 32> crtc_{}, attr_{};
-  uint64_t blinkPhase_ = 0;
+  int blinkPhase_ = 0;
   bool valid_ = false;
   bool changedLast_ = false;
 };

@@ -42,9 +42,10 @@ bool ColourTerminal() {
 // The screen as the program left it, from the top down to the cursor, as it stayed on a DOS
 // screen (the whole screen when the cursor is hidden).
 void PrintFinalScreen(const Vga& vga) {
-  const TextScreen cells = VisibleCells(vga);
+  const ScanOut scan = vga.Scan();
+  const TextScreen cells = vga.Cells(scan);
   int rows = kTextRows;
-  if (const auto cursor = VisibleCursor(vga)) {
+  if (const auto cursor = vga.Cursor(scan)) {
     rows = cursor->col > 0 ? cursor->row + 1 : cursor->row;
   } else {
     while (rows > 0) {

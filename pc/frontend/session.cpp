@@ -41,14 +41,15 @@ bool Session::WantsPixels() const {
   return captureDue_ && actions_[next_].kind == ScriptAction::Kind::kShot;
 }
 
-bool Session::Capture(const Machine& machine, const ScriptAction& a, const std::vector<uint32_t>& pixels) {
+bool Session::Capture(const Vga& vga, const ScanOut& scan, const ScriptAction& a,
+                      const std::vector<uint32_t>& pixels) {
   if (a.kind == ScriptAction::Kind::kShot) {
     if (WritePng(a.path, pixels, Vga::kWidth, Vga::kHeight)) return true;
     if (error_.empty()) error_ = Where(a) + "cannot write the screenshot " + a.path;
     return false;
   }
   std::ofstream out(a.path, std::ios::binary);
-  out << ScreenUtf8(VisibleCells(machine.vga()));
+  out << ScreenUtf8(vga.Cells(scan));
   out.close();
   if (out) return true;
   if (error_.empty()) error_ = Where(a) + "cannot write the text dump " + a.path + ": " + std::strerror(errno);
@@ -57,7 +58,8 @@ bool Session::Capture(const Machine& machine, const ScriptAction& a, const std::
 
 void Session::Present(const Machine& machine, const std::vector<uint32_t>& pixels) {
   if (!captureDue_) return;
-  if (!Capture(machine, actions_[next_], pixels)) failed_ = true;  // Poll ends the run
+  const Vga& vga = machine.vga();
+  if (!Capture(vga, vga.Shown(), actions_[next_], pixels)) failed_ = true;  // Poll ends the run
   captureDue_ = false;
   due_ = std::max(due_, machine.NowNs());
   ++next_;
@@ -66,15 +68,17 @@ void Session::Present(const Machine& machine, const std::vector<uint32_t>& pixel
 std::string Session::AfterEnd(Machine& machine) {
   std::string note;
   if (failed_) return note;  // the run was cut short for an error of its own
+  const Vga& vga = machine.vga();
+  const ScanOut scan = vga.Scan();
   std::vector<uint32_t> pixels;
   for (; next_ < actions_.size(); ++next_) {
     const ScriptAction& a = actions_[next_];
     switch (a.kind) {
       case ScriptAction::Kind::kShot:
-        machine.vga().Render(pixels);
+        vga.Render(scan, pixels);
         [[fallthrough]];
       case ScriptAction::Kind::kText:
-        Capture(machine, a, pixels);
+        Capture(vga, scan, a, pixels);
         break;
       case ScriptAction::Kind::kKeyDown:
       case ScriptAction::Kind::kCtrlBreak:

@@ -12,6 +12,8 @@
 namespace pc {
 
 class Machine;
+class Vga;
+struct ScanOut;
 
 class Session {
  public:
@@ -42,7 +44,7 @@ class Session {
 
  private:
   void Fail(Machine& machine, std::string message);
-  bool Capture(const Machine& machine, const ScriptAction& a, const std::vector<uint32_t>& pixels);
+  bool Capture(const Vga& vga, const ScanOut& scan, const ScriptAction& a, const std::vector<uint32_t>& pixels);
   std::string Where(const ScriptAction& a) const;
 
   std::vector<ScriptAction> actions_;

@@ -125,8 +125,9 @@ void TerminalFrontend::Present(const Machine& machine, const std::vector<uint32_
     WriteAll("\x1b[0m\x1b[2J");
     screen_.Invalidate();
   }
-  const bool blinkVisible = (vga.FrameCount() / 16) % 2 == 0;  // 16 frames on, 16 off
-  const std::string out = screen_.Update(Resolve(VisibleCells(vga), vga, blinkVisible), VisibleCursor(vga));
+  const ScanOut& shown = vga.Shown();
+  const std::string out =
+      screen_.Update(Resolve(vga.Cells(shown), vga, Vga::TextPhaseOn(shown.frame)), vga.Cursor(shown));
   WriteAll(out);
 }
 

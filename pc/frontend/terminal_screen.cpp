@@ -29,7 +29,7 @@ void AppendColours(std::string& out, const std::optional<DrawnCell>& current, ui
 DrawnScreen Resolve(const TextScreen& cells, const Vga& vga, bool blinkVisible) {
   DrawnScreen out;
   for (size_t i = 0; i < cells.size(); ++i) {
-    const CellColours c = ColoursOf(vga, cells[i].attr);
+    const CellColours c = vga.ColoursOf(cells[i].attr);
     out[i] = DrawnCell{cells[i].ch, (c.blink && !blinkVisible) ? c.bg : c.fg, c.bg};
   }
   return out;

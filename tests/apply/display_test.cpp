@@ -265,7 +265,7 @@ TEST_P(Scroll, RowUpThenDownComesBack) {
     for (size_t i = 1; i < frames->size(); ++i) EXPECT_EQ((*frames)[i], (*frames)[i - 1] + 1) << "one step a frame";
   const pc::Vga& vga = rig.machine().vga();
   EXPECT_EQ(vga.Crtc(0x08), 0);
-  EXPECT_EQ(vga.Crtc(0x0C) << 8 | vga.Crtc(0x0D), 800);
+  EXPECT_EQ(vga.StartAddress(), 800);
 }
 
 

@@ -314,12 +314,12 @@ TEST_F(FullRun, EndsInTheClosingScreen) {
   const pc::Vga& vga = rig.machine().vga();
   EXPECT_EQ(rig.machine().videoBios().CursorRow(), 15);
   EXPECT_EQ(rig.machine().videoBios().CursorColumn(), 0);
-  EXPECT_EQ(vga.Crtc(0x0E) << 8 | vga.Crtc(0x0F), 15 * 80);
-  EXPECT_EQ(vga.Crtc(0x0A) & 0x20, 0);  // visible
-  EXPECT_EQ(vga.Crtc(0x0A) & 0x1F, 0x0D);
-  EXPECT_EQ(vga.Crtc(0x0B) & 0x1F, 0x0E);
-  EXPECT_EQ(vga.Crtc(0x0C) << 8 | vga.Crtc(0x0D), 0);
-  EXPECT_EQ(vga.Crtc(0x18) | (vga.Crtc(0x07) & 0x10) << 4 | (vga.Crtc(0x09) & 0x40) << 3, 511);
+  EXPECT_EQ(vga.CursorLocation(), 15 * 80);
+  EXPECT_FALSE(vga.CursorOff());
+  EXPECT_EQ(vga.CursorStart(), 0x0D);
+  EXPECT_EQ(vga.CursorEnd(), 0x0E);
+  EXPECT_EQ(vga.StartAddress(), 0);
+  EXPECT_EQ(vga.LineCompare(), 511);
   EXPECT_EQ(vga.Crtc(0x08), 0);
   ExpectChipSilenced(rig);
   ExpectTimerHookRemoved(rig);

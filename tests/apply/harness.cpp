@@ -60,7 +60,7 @@ void Rig::Audio(const int16_t* samples, size_t count) {
 }
 
 void Rig::Poll(pc::Machine& machine) {
-  const pc::TextScreen cells = pc::VisibleCells(machine.vga());
+  const pc::TextScreen cells = machine.vga().Cells(machine.vga().Shown());
   if (screens.empty() || screens.back().cells != cells) {
     bool black = true;
     for (int i = 0; i < 256 && black; ++i) {
