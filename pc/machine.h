@@ -17,6 +17,7 @@
 #include "pc/dos_files.h"
 #include "pc/keyboard.h"
 #include "pc/opl.h"
+#include "pc/schedule.h"
 #include "pc/sound_blaster.h"
 #include "pc/vga.h"
 #include "pc/video_bios.h"
@@ -64,7 +65,7 @@ class Machine {
   EndReason Ended() const { return endReason_; }
   bool Ending() const { return endPath_; }  // the exit procedures are running
 
-  uint64_t NowNs() const { return clock_.now; }
+  uint64_t NowNs() const { return schedule_.now; }
   const MachineOptions& options() const { return options_; }
   Vga& vga() { return vga_; }
   const Vga& vga() const { return vga_; }
@@ -81,13 +82,13 @@ class Machine {
   // The program's side (pc/dos.h goes through these).
   uint8_t In(uint16_t port) {
     Spend(kPortNs);
-    const uint8_t v = port == 0x3DA ? vga_.InputStatus1(clock_.now) : ReadPort(port);
-    if (trace_) [[unlikely]] trace_->Read(clock_.now, port, v);
+    const uint8_t v = port == 0x3DA ? vga_.InputStatus1(schedule_.now) : ReadPort(port);
+    if (trace_) [[unlikely]] trace_->Read(schedule_.now, port, v);
     return v;
   }
   void Out(uint16_t port, uint8_t value) {
     Spend(kPortNs);
-    if (trace_) [[unlikely]] trace_->Write(clock_.now, port, value);
+    if (trace_) [[unlikely]] trace_->Write(schedule_.now, port, value);
     WritePort(port, value);
   }
   uint16_t InW(uint16_t port);
@@ -113,11 +114,12 @@ class Machine {
   };
 
   void Spend(uint64_t ns) {
-    clock_.now += ns;
-    if (clock_.now >= clock_.next) [[unlikely]] CatchUp();
+    schedule_.now += ns;
+    if (schedule_.now >= schedule_.Horizon()) [[unlikely]] CatchUp();
   }
   void CatchUp();
-  bool ProcessEvents();
+  void ProcessEvents();
+  void Dispatch(Event e);
   void Reschedule();
   void DeliverInterrupts();
   void CallVector(uint8_t n);
@@ -142,10 +144,10 @@ class Machine {
 
   MachineOptions options_;
   Frontend& frontend_;
-  Clock clock_;
+  Schedule schedule_;
   Vga vga_;
   VideoBios videoBios_{vga_};
-  Keyboard keyboard_{clock_};
+  Keyboard keyboard_{schedule_};
   BiosKeyboard biosKeyboard_;
   Opl opl_;
   std::optional<SoundBlaster> soundBlaster_;
@@ -157,14 +159,12 @@ class Machine {
   std::array<void (*)(), 256> vectors_{};
   std::vector<void (*)()> exitProcs_;
 
-  uint64_t nextFrame_ = 0, nextRetrace_ = 0, nextTick_ = 0, nextSync_ = UINT64_MAX;
   uint64_t tickIndex_ = 0;
   uint32_t biosTicks_ = 0;
   bool timerPending_ = false, keyPending_ = false;
   bool dosScanPending_ = false;
   uint8_t dosPendingScan_ = 0;
   bool inInterrupt_ = false;
-  bool inCatchUp_ = false;
   bool running_ = false;
   bool endPath_ = false;
   bool endRequested_ = false;
