@@ -45,6 +45,10 @@ void Keyboard::CtrlBreak() {
   if (wrap) Send(kCtrlScan | 0x80);
 }
 
+void Keyboard::Pause() {
+  for (const uint8_t b : {uint8_t{0xE1}, uint8_t{0x1D}, uint8_t{0x45}, uint8_t{0xE1}, uint8_t{0x9D}, uint8_t{0xC5}}) Send(b);
+}
+
 uint64_t Keyboard::NextEventNs() const {
   uint64_t t = held_ ? nextRepeat_ : kNever;
   if (!full_ && !queue_.empty()) t = std::min(t, queue_.front().due);

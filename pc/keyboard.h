@@ -33,6 +33,8 @@ class Keyboard {
   // Ctrl + Pause/Break as a keyboard sends it: E0 46 E0 C6, wrapped in a Ctrl make and
   // break unless a Ctrl key is down already.
   void CtrlBreak();
+  // The Pause key alone: E1 1D 45 E1 9D C5, make and break in one go.
+  void Pause();
 
   // The last byte the keyboard sent (port 0x60).
   uint8_t Data() const { return data_; }

@@ -1,9 +1,7 @@
 #include "pc/machine.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -13,21 +11,6 @@
 namespace pc {
 namespace {
 
-std::atomic<bool> gSignalled{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-struct sigaction gOldInt {}, gOldTerm {};  // what was there before the run
-
-// The first signal asks for the end path; a second one, for a program that no longer
-// reaches it, ends the process as the signal would. The handler from before the run goes
-// first (it may have a terminal to put back).
-extern "C" void OnEndSignal(int sig) {
-  if (!gSignalled.exchange(true, std::memory_order_relaxed)) return;
-  const struct sigaction& old = sig == SIGINT ? gOldInt : gOldTerm;
-  if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN) old.sa_handler(sig);
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
-}
-
 int64_t WallNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -35,23 +18,17 @@ int64_t WallNs() {
 
 constexpr uint64_t kRealTimeRebaseNs = 100 * kNsPerMs;  // further behind than this: stop catching up
 
-// Installs the end-request handlers for SIGINT and SIGTERM for the length of a run.
-class SignalScope {
+// Makes a machine the current one for the length of a run.
+class CurrentScope {
  public:
-  SignalScope() {
-    gSignalled.store(false);
-    struct sigaction sa {};
-    sa.sa_handler = OnEndSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, &gOldInt);
-    sigaction(SIGTERM, &sa, &gOldTerm);
-  }
-  ~SignalScope() {
-    sigaction(SIGINT, &gOldInt, nullptr);
-    sigaction(SIGTERM, &gOldTerm, nullptr);
-  }
-  SignalScope(const SignalScope&) = delete;
-  SignalScope& operator=(const SignalScope&) = delete;
+  CurrentScope(Machine*& current, Machine* m) : current_(current), before_(current) { current_ = m; }
+  ~CurrentScope() { current_ = before_; }
+  CurrentScope(const CurrentScope&) = delete;
+  CurrentScope& operator=(const CurrentScope&) = delete;
+
+ private:
+  Machine*& current_;
+  Machine* before_;
 };
 
 }  // namespace
@@ -68,7 +45,6 @@ Machine::Machine(MachineOptions options, Frontend& frontend)
   schedule_.Post(Event::kRetrace, VgaTiming::kRetraceFirst * VgaTiming::kLineNs);
   tickIndex_ = 1;
   schedule_.Post(Event::kTimerTick, TimerTickNs(tickIndex_));
-  current_ = this;
   Reschedule();
 }
 
@@ -110,8 +86,7 @@ void Machine::CallVector(uint8_t n) {
 }
 
 int Machine::Run(const Program& program) {
-  SignalScope signals;
-  current_ = this;
+  CurrentScope current(current_, this);
   running_ = true;
   endPath_ = false;
   endReason_ = EndReason::kReturned;
@@ -149,9 +124,16 @@ int Machine::Run(const Program& program) {
   return code;
 }
 
-void Machine::RequestEnd() {
+void Machine::RequestEnd(EndReason why) {
+  if (!endRequested_) endRequestReason_ = why;
   endRequested_ = true;
   schedule_.SetUrgent(true);
+}
+
+Frame Machine::Screen() {
+  const ScanOut scan = vga_.Scan();
+  vga_.Render(scan, pixels_);
+  return Frame(vga_, scan, &pixels_, schedule_.now);
 }
 
 void Machine::Halt(uint8_t code) { throw ProgramEnd{code, EndReason::kHalted}; }
@@ -177,12 +159,14 @@ void Machine::Reschedule() {
 void Machine::OnRetrace() {
   // The retrace ends the frame just shown (the start address latched at the retrace before
   // it, the preset row scan of its own start) and latches the new start address.
-  const bool wantsPixels = frontend_.WantsPixels();
+  const PixelNeed need = frontend_.WantsPixels();
+  const bool changed = need != PixelNeed::kNone && watch_.Changed(vga_);
+  const bool render = need == PixelNeed::kAlways || changed;
   vga_.RetraceStart();
-  if (wantsPixels) vga_.Render(vga_.Shown(), pixels_);
+  if (render) vga_.Render(vga_.Shown(), pixels_);
   FlushAudio();
-  frontend_.Present(*this, pixels_);
-  frontend_.Poll(*this);
+  frontend_.Present(Frame(vga_, vga_.Shown(), render ? &pixels_ : nullptr, schedule_.now));
+  frontend_.Poll(controls_);
 }
 
 void Machine::FlushAudio() {
@@ -250,10 +234,7 @@ void Machine::CatchUp() {
     break;
   }
   if (!running_ || endPath_) return;
-  if (gSignalled.load(std::memory_order_relaxed)) {
-    throw ProgramEnd{kBreakExitCode, EndReason::kSignal};
-  }
-  if (endRequested_) throw ProgramEnd{kBreakExitCode, EndReason::kRequested};
+  if (endRequested_) throw ProgramEnd{kBreakExitCode, endRequestReason_};
 }
 
 void Machine::WaitForEvent() {

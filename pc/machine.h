@@ -15,6 +15,8 @@
 #include "pc/console.h"
 #include "pc/dos.h"
 #include "pc/dos_files.h"
+#include "pc/frame_watch.h"
+#include "pc/frontend.h"
 #include "pc/keyboard.h"
 #include "pc/opl.h"
 #include "pc/schedule.h"
@@ -23,8 +25,6 @@
 #include "pc/video_bios.h"
 
 namespace pc {
-
-class Frontend;
 
 struct MachineOptions {
   bool realTime = false;                              // false: as fast as possible, deterministic
@@ -41,9 +41,6 @@ class PortTrace {
   virtual void Write(uint64_t /*ns*/, uint16_t /*port*/, uint8_t /*value*/) {}
 };
 
-// How a run ended.
-enum class EndReason { kReturned, kHalted, kCtrlBreak, kRequested, kSignal };
-
 class Machine {
  public:
   static constexpr uint64_t kPortNs = 1'000;      // one ISA bus cycle
@@ -58,10 +55,11 @@ class Machine {
 
   // Runs the console start-up, the program's units' start-up and its body, then its exit
   // procedures; returns the exit code. A program that did not end by itself (Ctrl-Break,
-  // RequestEnd, a signal) is left in a freshly set text mode 3.
+  // RequestEnd) is left in a freshly set text mode 3. While it runs, the machine is the
+  // one the program's calls of pc/dos.h reach (Current()).
   int Run(const Program& program);
   // Ends the program through its end path at its next call into the machine.
-  void RequestEnd();
+  void RequestEnd(EndReason why = EndReason::kRequested);
   EndReason Ended() const { return endReason_; }
   bool Ending() const { return endPath_; }  // the exit procedures are running
 
@@ -75,7 +73,10 @@ class Machine {
   Opl& opl() { return opl_; }
   Console& console() { return console_; }
   uint32_t TimerTicks() const { return biosTicks_; }  // BIOS tick count (0040:006C)
+  // The screen as it stands (after a run: as the program left it), rendered.
+  Frame Screen();
 
+  // The machine running a program, for the program's free-function calls; nullptr between runs.
   static Machine* Current() { return current_; }
   void SetPortTrace(PortTrace* trace) { trace_ = trace; }
 
@@ -153,6 +154,8 @@ class Machine {
   std::optional<SoundBlaster> soundBlaster_;
   DosFiles files_;
   Console console_{*this};
+  Controls controls_{*this};
+  FrameWatch watch_;
   PortTrace* trace_ = nullptr;
   std::vector<uint32_t> pixels_;
 
@@ -168,6 +171,7 @@ class Machine {
   bool running_ = false;
   bool endPath_ = false;
   bool endRequested_ = false;
+  EndReason endRequestReason_ = EndReason::kRequested;
   EndReason endReason_ = EndReason::kReturned;
 
   // Real-time pacing: emulated time emuBase_ corresponds to wall time wallBaseNs_.

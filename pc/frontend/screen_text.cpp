@@ -43,17 +43,17 @@ void AppendGlyph(std::string& out, uint8_t ch, TextEncoding encoding) {
   }
 }
 
-std::string ScreenForTerminal(const TextScreen& cells, const Vga& vga, int rows, TextEncoding encoding,
-                              bool colour) {
+std::string ScreenForTerminal(const Frame& frame, int rows, TextEncoding encoding, bool colour) {
+  const TextScreen cells = frame.Cells();
   std::string out;
   for (int r = 0; r < rows && r < kTextRows; ++r) {
     const Cell* row = &cells[static_cast<size_t>(r * kTextCols)];
     int end = kTextCols;
-    while (end > 0 && Blank(row[end - 1].ch) && (!colour || vga.ColoursOf(row[end - 1].attr).bg == 0)) --end;
+    while (end > 0 && Blank(row[end - 1].ch) && (!colour || frame.Colours(row[end - 1].attr).bg == 0)) --end;
     std::optional<CellColours> current;
     for (int c = 0; c < end; ++c) {
       if (colour) {
-        const CellColours cc = vga.ColoursOf(row[c].attr);
+        const CellColours cc = frame.Colours(row[c].attr);
         if (!current || current->fg != cc.fg || current->bg != cc.bg || current->blink != cc.blink) {
           out += cc.blink ? "\x1b[0;5" : "\x1b[0";
           AppendSgrColour(out, 38, cc.fg);

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "pc/vga.h"
+#include "pc/frontend.h"
 
 namespace pc {
 
@@ -14,8 +14,7 @@ enum class TextEncoding { kUtf8, kCp437 };
 
 // Writes rows [0, rows) for a terminal: 24-bit colours from the DAC (when colour), each row
 // ending in a colour reset and a new line; trailing blanks (on black, in colour) are left off.
-std::string ScreenForTerminal(const TextScreen& cells, const Vga& vga, int rows, TextEncoding encoding,
-                              bool colour);
+std::string ScreenForTerminal(const Frame& frame, int rows, TextEncoding encoding, bool colour);
 
 // The terminal's encoding as the locale (LC_ALL, LC_CTYPE, LANG) says.
 TextEncoding LocaleEncoding();

@@ -274,8 +274,9 @@ TEST_P(Scroll, RowUpThenDownComesBack) {
 // and glyph 1 in cell 1 (line n reads n).
 class FrameTops : public pc::Frontend {
  public:
-  bool WantsPixels() const override { return true; }
-  void Present(const pc::Machine&, const std::vector<uint32_t>& pixels) override {
+  pc::PixelNeed WantsPixels() const override { return pc::PixelNeed::kAlways; }
+  void Present(const pc::Frame& frame) override {
+    const std::vector<uint32_t>& pixels = frame.Pixels();
     const auto byte = [&](int cell) {
       int b = 0;
       for (int k = 0; k < 8; ++k) b = b << 1 | (pixels[static_cast<size_t>(cell * 9 + k)] == 0xFFFFFFu);

@@ -183,9 +183,10 @@ TEST(CtrlBreak, WithTheCheckOffItReadsAsCode3) {
 class TapLater : public pc::Frontend {
  public:
   TapLater(uint8_t scan, uint64_t at) : scan_(scan), at_(at) {}
-  void Poll(Machine& m) override {
-    if (!done_ && m.NowNs() >= at_) {
-      Tap(m, scan_);
+  void Poll(pc::Controls& controls) override {
+    if (!done_ && controls.NowNs() >= at_) {
+      controls.KeyDown(pc::Key{scan_});
+      controls.KeyUp(pc::Key{scan_});
       done_ = true;
     }
   }

@@ -1,5 +1,6 @@
-// Tells whether the VGA would draw a different picture than last time, so a frontend that
-// shows pixels asks for a render only then: a still menu costs a few comparisons a frame.
+// Tells whether the VGA would draw a different picture than last time, so the machine
+// renders for a frontend that shows pixels only then: a still menu costs a few comparisons
+// a frame.
 #pragma once
 #include <array>
 #include <cstdint>
