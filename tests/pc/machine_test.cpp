@@ -70,8 +70,10 @@ int gDepth = 0, gMaxDepth = 0, gCalls = 0;
 void SlowHandler() {
   ++gCalls;
   gMaxDepth = std::max(gMaxDepth, ++gDepth);
-  // 30 ms of a 55 ms tick: now and then the next tick falls due while this runs.
-  for (int i = 0; i < 30'000; ++i) dos::InPortB(0x3DA);
+  // The first call takes 60 ms, longer than the 55 ms between ticks: the next tick falls
+  // due while it runs. (Every call as long would leave the program no time at all.)
+  const int reads = gCalls == 1 ? 60'000 : 1'000;
+  for (int i = 0; i < reads; ++i) dos::InPortB(0x3DA);
   --gDepth;
 }
 
