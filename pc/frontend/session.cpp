@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "pc/frontend/screen_text.h"
-#include "pc/png.h"
+#include "pc/frontend/png.h"
 
 namespace pc {
 

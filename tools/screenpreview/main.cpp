@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "apply/resources/resources.h"
-#include "pc/png.h"
+#include "pc/frontend/png.h"
 #include "pc/vga.h"
 
 namespace {
