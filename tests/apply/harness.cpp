@@ -16,6 +16,7 @@ Rig::Rig(RunPlan plan) : plan_(std::move(plan)) {
   pc::MachineOptions options;
   options.soundBlasterPort = plan_.soundBlasterPort;
   options.args = plan_.args;
+  options.currentDirectory = plan_.directory;
   machine_ = std::make_unique<pc::Machine>(options, frontends_);
   machine_->SetPortTrace(this);
 }
@@ -66,6 +67,10 @@ void Rig::Present(const pc::Frame& frame) {
     }
     screens.push_back({frame.NowNs(), cells, black});
   }
+}
+
+void Rig::Poll(pc::Controls&) {
+  if (plan_.onFrame) plan_.onFrame(*machine_);
 }
 
 uint64_t HashText(const uint8_t* mem, size_t size) {

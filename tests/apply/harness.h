@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,6 +51,8 @@ struct RunPlan {
   std::optional<uint16_t> soundBlasterPort = 0x220;
   std::vector<std::string> args = {"APPLY.EXE"};
   std::optional<double> endAfterSeconds;           // RequestEnd once the script is through and this passed
+  std::filesystem::path directory = ".";           // DOS's current directory
+  std::function<void(pc::Machine&)> onFrame;       // once a frame, after the screen is recorded, before the script's keys
 };
 
 class Rig : private pc::PortTrace, private pc::Frontend {
@@ -79,6 +82,7 @@ class Rig : private pc::PortTrace, private pc::Frontend {
   void Write(uint64_t ns, uint16_t port, uint8_t value) override;
   void Present(const pc::Frame& frame) override;
   void Audio(const int16_t* samples, size_t count) override;
+  void Poll(pc::Controls& controls) override;
 
   RunPlan plan_;
   pc::Session session_;
