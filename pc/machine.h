@@ -1,6 +1,6 @@
-// The stand-in PC: one machine that owns the devices and the virtual clock, delivers the
-// timer and keyboard interrupts, provides the BIOS, DOS and console services, and runs a
-// program to its end through its exit procedures.
+// The stand-in PC: one machine that owns the devices and the emulated time (its event
+// schedule), delivers the timer and keyboard interrupts, provides the BIOS, DOS and console
+// services, and runs a program to its end through its exit procedures.
 #pragma once
 #include <array>
 #include <cstdint>
