@@ -1,34 +1,10 @@
 #include "pc/frontend/sdl_audio.h"
 
 #include <SDL2/SDL.h>
-#include <fcntl.h>
-#include <unistd.h>
+
+#include "pc/frontend/quiet_stderr.h"
 
 namespace pc {
-namespace {
-
-// The sound libraries under SDL (ALSA above all) print their own complaints on standard
-// error while SDL looks for a device; the frontend says once what happened instead.
-class QuietStderr {
- public:
-  QuietStderr() : saved_(dup(STDERR_FILENO)) {
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-    if (null >= 0) close(null);
-  }
-  ~QuietStderr() {
-    if (saved_ < 0) return;
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-  }
-  QuietStderr(const QuietStderr&) = delete;
-  QuietStderr& operator=(const QuietStderr&) = delete;
-
- private:
-  int saved_;
-};
-
-}  // namespace
 
 SdlAudio::~SdlAudio() { Close(); }
 

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
+#include "pc/frontend/quiet_stderr.h"
 #include "pc/frontend/sdl_keys.h"
 
 namespace pc {
@@ -18,8 +20,16 @@ constexpr int kCrtH = kW * 3 / 4;  // 540: the picture's height on a 4:3 screen 
 std::unique_ptr<WindowFrontend> WindowFrontend::Open(Aspect aspect, const std::string& title, std::string& error) {
   std::unique_ptr<WindowFrontend> w(new WindowFrontend(aspect));
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // SIGINT and SIGTERM are the launcher's
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+  if (QuietStderr quiet; SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     error = SDL_GetError();
+    return nullptr;
+  }
+  // With no display to reach, SDL settles for a driver that draws into memory nobody sees.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+    error = std::string("SDL's video driver here is '") + driver +
+            "', which shows nothing; is $DISPLAY or $WAYLAND_DISPLAY right?";
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return nullptr;
   }
   const int baseH = aspect == Aspect::kCrt ? kCrtH : kH;
@@ -34,74 +44,25 @@ std::unique_ptr<WindowFrontend> WindowFrontend::Open(Aspect aspect, const std::s
     error = SDL_GetError();
     return nullptr;
   }
-  w->renderer_ = SDL_CreateRenderer(w->window_, -1, 0);
-  if (!w->renderer_) {
-    error = SDL_GetError();
-    return nullptr;
-  }
-  w->texture_ = SDL_CreateTexture(w->renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, kW, kH);
-  if (!w->texture_) {
-    error = SDL_GetError();
-    return nullptr;
-  }
-  SDL_SetTextureScaleMode(w->texture_, aspect == Aspect::kCrt ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+  if (!w->picture_.Open(w->window_, aspect, error)) return nullptr;
   SDL_SetWindowMinimumSize(w->window_, kW / 2, kH / 2);
   SDL_StopTextInput();
   std::string audioError;
   if (!w->audio_.Open(audioError)) {
     std::fprintf(stderr, "%s: no sound device (%s); running silent\n", title.c_str(), audioError.c_str());
   }
-  // The first frame comes only when the program reaches its first retrace: show black till then.
-  SDL_SetRenderDrawColor(w->renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(w->renderer_);
-  SDL_RenderPresent(w->renderer_);
   return w;
 }
 
 WindowFrontend::~WindowFrontend() {
-  if (texture_) SDL_DestroyTexture(texture_);
-  if (renderer_) SDL_DestroyRenderer(renderer_);
+  picture_.Close();
   if (window_) SDL_DestroyWindow(window_);
   audio_.Close();
   // The video subsystem stays initialised: quitting it unloads the X libraries SDL loaded,
   // and what they keep for the process would be left without an owner.
 }
 
-void WindowFrontend::Present(const Frame& frame) {
-  const std::vector<uint32_t>& pixels = frame.Pixels();
-  if (pixels.size() != static_cast<size_t>(kW * kH)) return;  // not drawn: nothing changed
-  // A still picture (a menu waiting for a key) costs nothing but this comparison.
-  if (pixels == shown_) return;
-  shown_ = pixels;
-  SDL_UpdateTexture(texture_, nullptr, shown_.data(), kW * static_cast<int>(sizeof(uint32_t)));
-  Draw();
-}
-
-void WindowFrontend::Draw() {
-  int outW = 0, outH = 0;
-  SDL_GetRendererOutputSize(renderer_, &outW, &outH);
-  SDL_Rect dest{};
-  if (aspect_ == Aspect::kCrt) {
-    dest.w = std::min(outW, outH * 4 / 3);
-    dest.h = dest.w * 3 / 4;
-  } else {
-    const int scale = std::min(outW / kW, outH / kH);
-    if (scale >= 1) {
-      dest.w = kW * scale;
-      dest.h = kH * scale;
-    } else {  // a window smaller than the picture: shrink it, keeping its shape
-      dest.w = std::min(outW, outH * kW / kH);
-      dest.h = dest.w * kH / kW;
-    }
-  }
-  dest.x = (outW - dest.w) / 2;
-  dest.y = (outH - dest.h) / 2;
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  if (!shown_.empty()) SDL_RenderCopy(renderer_, texture_, nullptr, &dest);
-  SDL_RenderPresent(renderer_);
-  ++framesShown_;
-}
+void WindowFrontend::Present(const Frame& frame) { picture_.Show(frame.Pixels()); }
 
 void WindowFrontend::Audio(const int16_t* samples, size_t count) { audio_.Queue(samples, count); }
 
@@ -122,7 +83,9 @@ void WindowFrontend::Poll(Controls& controls) {
         break;
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) ReleaseAll(controls);
-        if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) Draw();
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+          picture_.Redraw();
+        }
         break;
       case SDL_KEYDOWN: {
         const SDL_Scancode s = e.key.keysym.scancode;

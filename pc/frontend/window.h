@@ -10,10 +10,9 @@
 #include "pc/frontend.h"
 #include "pc/frontend/options.h"
 #include "pc/frontend/sdl_audio.h"
+#include "pc/frontend/window_picture.h"
 
 struct SDL_Window;
-struct SDL_Renderer;
-struct SDL_Texture;
 
 namespace pc {
 
@@ -31,24 +30,23 @@ class WindowFrontend : public Frontend {
   void Audio(const int16_t* samples, size_t count) override;
   void Poll(Controls& controls) override;
 
-  uint64_t FramesShown() const { return framesShown_; }
+  uint64_t FramesShown() const { return picture_.FramesDrawn(); }
+  // Which way the picture reaches the screen (the renderer, or the window's own surface).
+  bool SoftwarePath() const { return picture_.Software(); }
+  const char* Renderer() const { return picture_.Renderer(); }
   bool Fullscreen() const { return fullscreen_; }
 
  private:
   explicit WindowFrontend(Aspect aspect) : aspect_(aspect) {}
-  void Draw();
   void ReleaseAll(Controls& controls);
 
   Aspect aspect_;
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
+  WindowPicture picture_;
   SdlAudio audio_;
-  std::vector<uint32_t> shown_;  // the picture in the texture
   std::set<std::pair<int, bool>> held_;
   bool fullscreen_ = false;
   bool endAsked_ = false;
-  uint64_t framesShown_ = 0;
 };
 
 }  // namespace pc

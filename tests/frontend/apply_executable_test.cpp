@@ -22,8 +22,11 @@ struct Output {
   std::string out;
 };
 
-Output RunApply(const std::string& args) {
-  const std::string command = ApplyPath() + " " + args + " 2>/dev/null";
+// Runs apply with args (and env before it, as a shell takes it); the output is its standard
+// output, or with errors its standard error alone.
+Output RunApply(const std::string& args, const std::string& env = "", bool errors = false) {
+  const std::string command =
+      env + " " + ApplyPath() + " " + args + " </dev/null" + (errors ? " 2>&1 >/dev/null" : " 2>/dev/null");
   Output result{-1, {}};
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return result;
@@ -57,6 +60,21 @@ TEST_F(ApplyExecutable, EscAtTheMenuLeavesTheClosingScreenAboveTheCursor) {
 TEST_F(ApplyExecutable, HelpAndBadOptions) {
   EXPECT_EQ(RunApply("--help").code, 0);
   EXPECT_EQ(RunApply("--no-such-option").code, 2);
+}
+
+// A display nobody can reach leaves SDL with a video driver that shows nothing: that is no
+// window. Asked for, it is an error; chosen by default, the run goes on without one.
+TEST_F(ApplyExecutable, AVideoDriverThatShowsNothingIsNoWindow) {
+  const std::string noDisplay = "env -u WAYLAND_DISPLAY DISPLAY=:99 SDL_AUDIODRIVER=dummy";
+  for (const std::string& env : {noDisplay, noDisplay + " SDL_VIDEODRIVER=offscreen", noDisplay + " SDL_VIDEODRIVER=dummy"}) {
+    const Output r = RunApply("--frontend window --max-seconds 1", env, true);
+    EXPECT_EQ(r.code, 1) << env << ": " << r.out;
+    EXPECT_NE(r.out.find("apply: cannot open the window: SDL's video driver here is '"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("which shows nothing"), std::string::npos) << r.out;
+  }
+  const Output fallback = RunApply("--max-seconds 1", noDisplay, true);
+  EXPECT_NE(fallback.out.find("running headless"), std::string::npos) << fallback.out;
+  EXPECT_EQ(fallback.code, 255) << fallback.out;  // ended by the limit, through the end path
 }
 
 }  // namespace

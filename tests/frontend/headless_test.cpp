@@ -117,7 +117,8 @@ void ScrollEveryFrame() {
 
 TEST_F(Headless, ShotAndTextOfOneFrameAgreeWhileTheScreenScrolls) {
   // A headless run is a pure function of its script: two runs capture the same frames.
-  for (const std::string kind : {"shot", "text"}) {
+  for (const char* name : {"shot", "text"}) {
+    const std::string kind = name;
     std::string script;
     const std::string ext = kind == "shot" ? ".png" : ".txt";
     for (int i = 0; i < 3; ++i) script += "wait 50ms\n" + kind + " " + Path(std::to_string(i) + kind + ext) + "\n";

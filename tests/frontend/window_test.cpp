@@ -11,6 +11,7 @@
 #include "pc/frontend/window.h"
 #include "pc/machine.h"
 #include "run_helpers.h"
+#include "screenshot.h"
 
 // libdbus, which SDL's X11 backend brings along, keeps a block for the process's lifetime
 // that leak checking cannot see an owner for.
@@ -45,7 +46,7 @@ class VirtualDisplay {
       close(fds[0]);
       if (const int null = open("/dev/null", O_WRONLY); null >= 0) dup2(null, STDERR_FILENO);  // its probing chatter
       const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24", "-nolisten", "tcp",
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "2400x1800x24", "-nolisten", "tcp",
              static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -74,21 +75,56 @@ class Window : public Scratch {
 };
 
 // A test's hand on the window's event queue: at given frames it pushes events, which the
-// window takes at its next poll.
+// window takes at its next poll. It keeps the last frame's pixels.
 class Pusher : public pc::Frontend {
  public:
   explicit Pusher(std::vector<std::pair<int, SDL_Event>> events) : events_(std::move(events)) {}
-  void Present(const pc::Frame&) override {
+  pc::PixelNeed WantsPixels() const override { return pc::PixelNeed::kAlways; }
+  void Present(const pc::Frame& frame) override {
     ++frame_;
+    pixels = frame.Pixels();
     for (auto& [at, e] : events_) {
       if (at == frame_) SDL_PushEvent(&e);
     }
   }
+  std::vector<uint32_t> pixels;
 
  private:
   std::vector<std::pair<int, SDL_Event>> events_;
   int frame_ = 0;
 };
+
+// Where the picture stands on the screen: the box around everything that is not black.
+struct Box {
+  int x, y, w, h;
+  bool operator==(const Box&) const = default;
+};
+void PrintTo(const Box& b, std::ostream* os) { *os << b.w << "x" << b.h << " at " << b.x << "," << b.y; }
+
+Box Lit(const Screenshot& shot) {
+  int x0 = shot.w, y0 = shot.h, x1 = -1, y1 = -1;
+  for (int y = 0; y < shot.h; ++y) {
+    for (int x = 0; x < shot.w; ++x) {
+      if (shot.At(x, y) == 0) continue;
+      x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
+  }
+  return x1 < 0 ? Box{0, 0, 0, 0} : Box{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+// The picture on the screen is the frame at a whole-number scale, pixel for pixel.
+void ExpectShownAtScale(const Screenshot& shot, const Box& at, const std::vector<uint32_t>& frame, int scale) {
+  ASSERT_EQ(frame.size(), 720u * 400u);
+  ASSERT_EQ(at.w, 720 * scale);
+  ASSERT_EQ(at.h, 400 * scale);
+  int wrong = 0;
+  for (int y = 0; y < at.h; ++y) {
+    for (int x = 0; x < at.w; ++x) {
+      wrong += shot.At(at.x + x, at.y + y) != frame[static_cast<size_t>((y / scale) * 720 + x / scale)];
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
 
 // The window driven by a pusher, the pusher's events taken at the poll of the same frame.
 struct Driven {
@@ -177,6 +213,50 @@ TEST_F(Window, LauncherRunsInTheWindowUntilTheTimeLimit) {
     const RunResult r = Launch({"--frontend", "window", "--aspect", aspect, "--max-seconds", "0.3"});
     EXPECT_TRUE(record.exitRan) << aspect << r.err;
     EXPECT_GE(record.endNs, 300'000'000u);
+  }
+}
+
+// Xvfb's only OpenGL is Mesa's software rasterizer: the picture goes through the window's own
+// surface, at twice its size in the window the launcher opens on this screen.
+TEST_F(Window, SoftwareRasterizerPresentsThroughTheWindowSurface) {
+  record.runForever = true;
+  std::string error;
+  auto window = pc::WindowFrontend::Open(pc::Aspect::kSquare, "demo", error);
+  ASSERT_TRUE(window) << error;
+  EXPECT_TRUE(window->SoftwarePath()) << window->Renderer();
+  Driven driven(*window, {{12, Quit()}});
+  pc::MachineOptions options;
+  options.realTime = true;
+  pc::Machine machine(options, driven.both);
+  machine.Run(demo::kDemo);
+  const Screenshot shot = TakeScreenshot();
+  ASSERT_GT(shot.w, 0) << "no screenshot";
+  const Box at = Lit(shot);
+  EXPECT_EQ(at, (Box{(2400 - 1440) / 2, (1800 - 800) / 2, 1440, 800}));
+  ExpectShownAtScale(shot, at, driven.pusher.pixels, 2);
+}
+
+// Where the picture goes: full screen and every window size alike (a full-screen test of its
+// own would need a window manager, which the virtual X server has not).
+TEST(WindowPlacement, SquarePixelsTakeWholeScalesAndTheCrtItsShape) {
+  struct Case {
+    pc::Aspect aspect;
+    int w, h;
+    pc::Placement at;
+  };
+  const Case cases[] = {
+      {pc::Aspect::kSquare, 1440, 800, {0, 0, 1440, 800}},
+      {pc::Aspect::kSquare, 1280, 1024, {280, 312, 720, 400}},  // 2x would need 1440 across
+      {pc::Aspect::kSquare, 1920, 1080, {240, 140, 1440, 800}},
+      {pc::Aspect::kSquare, 2400, 1800, {120, 300, 2160, 1200}},
+      {pc::Aspect::kSquare, 3840, 2160, {120, 80, 3600, 2000}},
+      {pc::Aspect::kSquare, 600, 400, {0, 33, 600, 333}},       // smaller than the picture: shrunk
+      {pc::Aspect::kCrt, 1600, 1200, {0, 0, 1600, 1200}},
+      {pc::Aspect::kCrt, 1440, 800, {187, 0, 1066, 799}},
+  };
+  for (const Case& c : cases) {
+    const pc::Placement p = pc::PlacePicture(c.aspect, c.w, c.h);
+    EXPECT_EQ(p, c.at) << c.w << "x" << c.h << ": " << p.w << "x" << p.h << " at " << p.x << "," << p.y;
   }
 }
 
