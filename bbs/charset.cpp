@@ -1,9 +1,5 @@
 #include "bbs/charset.h"
 
-#include <clocale>
-#include <cstring>
-#include <langinfo.h>
-
 #include "common/cp437.h"
 
 namespace bbs {
@@ -32,12 +28,7 @@ void AppendForTerminal(std::string& out, std::string_view bytes, Charset charset
   }
 }
 
-Charset CharsetFromLocale() {
-  if (std::setlocale(LC_CTYPE, "") == nullptr) return Charset::kCp437;
-  const char* codeset = nl_langinfo(CODESET);
-  const bool utf8 = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
-  std::setlocale(LC_CTYPE, "C");  // the services' character rules stay those of the C locale
-  return utf8 ? Charset::kUtf8 : Charset::kCp437;
-}
+// The services' character rules stay those of the C locale: the locale is only asked.
+Charset CharsetFromLocale() { return cp437::LocaleIsUtf8() ? Charset::kUtf8 : Charset::kCp437; }
 
 }  // namespace bbs

@@ -1,6 +1,11 @@
 #include "common/cp437.h"
 
+#include <langinfo.h>
+
 #include <array>
+#include <clocale>
+#include <cstring>
+#include <string>
 
 namespace cp437 {
 namespace {
@@ -85,6 +90,17 @@ char32_t DecodeUtf8(std::string_view text, size_t& pos) {
     ++pos;
   }
   return cp;
+}
+
+bool LocaleIsUtf8() {
+  // Asked of the environment's locale; the program's own stays as it was.
+  const char* old = std::setlocale(LC_CTYPE, nullptr);
+  const std::string saved = old ? old : "C";
+  if (std::setlocale(LC_CTYPE, "") == nullptr) return false;
+  const char* codeset = nl_langinfo(CODESET);
+  const bool utf8 = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  std::setlocale(LC_CTYPE, saved.c_str());
+  return utf8;
 }
 
 }  // namespace cp437

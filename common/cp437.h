@@ -19,6 +19,10 @@ void AppendUtf8(std::string& out, char32_t cp);
 // Every byte as its glyph in UTF-8.
 std::string ToUtf8(std::string_view bytes);
 
+// Whether the locale (LC_ALL, LC_CTYPE, LANG) asks for UTF-8: the one rule for whether a
+// terminal is sent UTF-8 or code page 437 bytes when nobody says.
+bool LocaleIsUtf8();
+
 // Decodes one UTF-8 sequence at text[pos]; advances pos. Returns U+FFFD for a malformed one.
 char32_t DecodeUtf8(std::string_view text, size_t& pos);
 

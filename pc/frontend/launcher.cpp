@@ -35,14 +35,9 @@ bool HaveDisplay() {
   return (x && *x) || (wayland && *wayland);
 }
 
-bool ColourTerminal() {
-  const char* term = std::getenv("TERM");
-  return isatty(STDOUT_FILENO) && !(term && std::strcmp(term, "dumb") == 0);
-}
-
 // The screen as the program left it, from the top down to the cursor, as it stayed on a DOS
-// screen (the whole screen when the cursor is hidden).
-void PrintFinalScreen(const Frame& screen) {
+// screen (the whole screen when the cursor is hidden); in colour on a terminal.
+void PrintFinalScreen(const Frame& screen, TextEncoding encoding) {
   const TextScreen cells = screen.Cells();
   int rows = kTextRows;
   if (const auto cursor = screen.Cursor()) {
@@ -58,7 +53,8 @@ void PrintFinalScreen(const Frame& screen) {
       --rows;
     }
   }
-  const std::string text = ScreenForTerminal(screen, rows, LocaleEncoding(), ColourTerminal());
+  const ColourDepth depth = isatty(STDOUT_FILENO) ? TerminalColourDepth() : ColourDepth::kNone;
+  const std::string text = ScreenForTerminal(screen, rows, encoding, depth);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 }
@@ -70,10 +66,10 @@ struct Frontends {
   std::unique_ptr<WindowFrontend> window;
   std::unique_ptr<TerminalFrontend> terminal;
 
-  Frontend* Start(const std::string& name) {
+  Frontend* Start(const std::string& name, TextEncoding encoding) {
     if (kind == FrontendKind::kWindow) return window.get();
     if (kind == FrontendKind::kTerminal) {
-      terminal = TerminalFrontend::Open(name);
+      terminal = TerminalFrontend::Open(name, encoding);
       return terminal.get();
     }
     return nullptr;
@@ -155,7 +151,8 @@ int RunLauncher(int argc, char** argv, const Program& program) {
   machineOptions.args.insert(machineOptions.args.end(), options.words.begin(), options.words.end());
 
   // The script, captures and WAV go with every frontend; the session goes first.
-  FrontendList frontend{&*signals, &session, frontends.Start(name)};
+  const TextEncoding encoding = options.charset.value_or(LocaleEncoding());
+  FrontendList frontend{&*signals, &session, frontends.Start(name, encoding)};
   Machine machine(machineOptions, frontend);
   const auto wallStart = std::chrono::steady_clock::now();
   int code = machine.Run(program);
@@ -167,7 +164,7 @@ int RunLauncher(int argc, char** argv, const Program& program) {
     std::fprintf(stderr, "%s: %s\n", name.c_str(), note.c_str());
   }
 
-  PrintFinalScreen(screen);
+  PrintFinalScreen(screen, encoding);
   if (options.stats) {
     const double emulated = static_cast<double>(machine.NowNs()) / 1e9;
     std::fprintf(stderr, "%s: emulated %.3f s in %.3f s of wall time (%.1f times real time)\n",

@@ -115,6 +115,14 @@ bool ParseOptions(int argc, const char* const* argv, LaunchOptions& options, std
         error = "--sound-blaster: '" + value + "' is not a port (e.g. 0x220 or 220) or none";
         return false;
       }
+    } else if (name == "--charset") {
+      if (!takeValue()) return false;
+      TextEncoding encoding;
+      if (!ParseEncoding(value, encoding)) {
+        error = "--charset: unknown charset '" + value + "' (cp437 or utf8)";
+        return false;
+      }
+      options.charset = encoding;
     } else if (name == "--aspect") {
       if (!takeValue()) return false;
       if (value == "4:3" || value == "crt") options.aspect = Aspect::kCrt;
@@ -141,6 +149,9 @@ std::string HelpText(const std::string& name) {
          "                      there, else the terminal (else headless).\n"
          "  --aspect 4:3|1:1    window: stretch the 720x400 picture to the 4:3 of a CRT, or\n"
          "                      keep square pixels with whole-number scaling (the default).\n"
+         "  --charset cp437|utf8\n"
+         "                      terminal: send code page 437 bytes or UTF-8 (default: UTF-8\n"
+         "                      when the locale's character set is UTF-8, else code page 437).\n"
          "  --sound-blaster PORT|none\n"
          "                      base port of the Sound Blaster card, in hex (0x220 or 220;\n"
          "                      default 0x220), or none for a PC without one.\n"

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "pc/frontend.h"
 
@@ -12,12 +13,25 @@ std::string ScreenUtf8(const TextScreen& cells);
 
 enum class TextEncoding { kUtf8, kCp437 };
 
-// Writes rows [0, rows) for a terminal: 24-bit colours from the DAC (when colour), each row
-// ending in a colour reset and a new line; trailing blanks (on black, in colour) are left off.
-std::string ScreenForTerminal(const Frame& frame, int rows, TextEncoding encoding, bool colour);
+// How many colours a terminal takes: none, the 16 of the SGR codes, xterm's 256, or 24-bit.
+enum class ColourDepth { kNone, k16, k256, k24Bit };
+
+// Writes rows [0, rows) for a terminal: the DAC's colours at the given depth, each row ending
+// in a colour reset and a new line; trailing blanks (on black, in colour) are left off.
+std::string ScreenForTerminal(const Frame& frame, int rows, TextEncoding encoding, ColourDepth depth);
 
 // The terminal's encoding as the locale (LC_ALL, LC_CTYPE, LANG) says.
 TextEncoding LocaleEncoding();
+// "cp437", "utf8" (or "utf-8"); false for any other name.
+bool ParseEncoding(std::string_view name, TextEncoding& encoding);
+
+// The colour depth the terminal says it takes: 24-bit when COLORTERM is truecolor or 24bit (or
+// TERM ends in -direct), 256 when TERM names a 256-colour terminal, else the 16.
+ColourDepth TerminalColourDepth();
+
+// Appends the SGR parameters (no CSI, no final m) that select rgb as the foreground or the
+// background: exactly at 24 bits, else the nearest of xterm's 256 or of the 16.
+void AppendSgrColour(std::string& out, bool background, uint32_t rgb, ColourDepth depth);
 
 // The byte sequence one cell's character takes in the given encoding.
 void AppendGlyph(std::string& out, uint8_t ch, TextEncoding encoding);

@@ -81,24 +81,27 @@ void InstallHooks() {
   sigaction(SIGWINCH, &winch, nullptr);
 }
 
+// The terminal's size in cells, or nothing when it does not say.
+std::optional<std::pair<int, int>> TerminalSize() {
+  struct winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return std::nullopt;
+  return std::make_pair(int{size.ws_col}, int{size.ws_row});
+}
+
 }  // namespace
 
 bool TerminalFrontend::Usable() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
 
-TerminalFrontend::TerminalFrontend() : screen_(LocaleEncoding()) {}
+TerminalFrontend::TerminalFrontend(TextEncoding encoding) : screen_(encoding, TerminalColourDepth()) {}
 
-std::unique_ptr<TerminalFrontend> TerminalFrontend::Open(const std::string& name) {
-  std::unique_ptr<TerminalFrontend> t(new TerminalFrontend());
+std::unique_ptr<TerminalFrontend> TerminalFrontend::Open(const std::string& name, TextEncoding encoding) {
+  std::unique_ptr<TerminalFrontend> t(new TerminalFrontend(encoding));
   std::string audioError;
   if (!t->audio_.Open(audioError)) {
     std::fprintf(stderr, "%s: no sound device (%s); running silent\n", name.c_str(), audioError.c_str());
   }
-  struct winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
-      (size.ws_col < 80 || size.ws_row < 25)) {
-    std::fprintf(stderr, "%s: the terminal is %dx%d; the screen needs 80x25, so part of it will not show\n",
-                 name.c_str(), size.ws_col, size.ws_row);
-  }
+  t->name_ = name;
+  t->TakeSize();
   if (tcgetattr(STDIN_FILENO, &gSaved) == 0) {
     InstallHooks();
     struct termios raw = gSaved;
@@ -118,6 +121,18 @@ TerminalFrontend::~TerminalFrontend() {
   EndSignals::SetRestore(nullptr);
   Restore();
   audio_.Close();
+  // Said where it stays in sight, once the terminal shows its own screen again.
+  if (tooSmall_) {
+    std::fprintf(stderr, "%s: the terminal was %dx%d, smaller than the 80x25 screen: part of it did not show\n",
+                 name_.c_str(), tooSmall_->first, tooSmall_->second);
+  }
+}
+
+void TerminalFrontend::TakeSize() {
+  const auto size = TerminalSize();
+  if (!size) return;
+  screen_.Resize(size->first, size->second);
+  if (!screen_.Fits()) tooSmall_ = size;
 }
 
 void TerminalFrontend::Present(const Frame& frame) {
@@ -125,6 +140,7 @@ void TerminalFrontend::Present(const Frame& frame) {
     gResized = 0;
     WriteAll("\x1b[0m\x1b[2J");
     screen_.Invalidate();
+    TakeSize();
   }
   WriteAll(screen_.Update(Resolve(frame), frame.Cursor()));
 }

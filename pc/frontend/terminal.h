@@ -3,7 +3,9 @@
 // device, in real time. Raw mode and the alternate screen are undone on every way out.
 #pragma once
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "pc/frontend.h"
 #include "pc/frontend/screen_text.h"
@@ -17,8 +19,9 @@ class TerminalFrontend : public Frontend {
  public:
   // Standard input and output are a terminal.
   static bool Usable();
-  // name: what messages on stderr are signed with.
-  static std::unique_ptr<TerminalFrontend> Open(const std::string& name);
+  // name: what messages on stderr are signed with; the characters go out in encoding, the
+  // colours at the depth TERM and COLORTERM tell.
+  static std::unique_ptr<TerminalFrontend> Open(const std::string& name, TextEncoding encoding);
   ~TerminalFrontend() override;
 
   void Present(const Frame& frame) override;
@@ -27,12 +30,15 @@ class TerminalFrontend : public Frontend {
   void Poll(Controls& controls) override;
 
  private:
-  TerminalFrontend();
+  explicit TerminalFrontend(TextEncoding encoding);
+  void TakeSize();  // asks the terminal how large it is now
 
   TerminalScreen screen_;
   TerminalInput input_;
   SdlAudio audio_;
   bool endAsked_ = false;
+  std::string name_;
+  std::optional<std::pair<int, int>> tooSmall_;  // the last size too small for the screen
 };
 
 }  // namespace pc

@@ -7,18 +7,14 @@ void AppendMove(std::string& out, int row, int col) {
   out += "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H";
 }
 
-void AppendRgb(std::string& out, const char* which, uint32_t rgb) {
-  out += which;
-  out += std::to_string(rgb >> 16 & 0xFF) + ";" + std::to_string(rgb >> 8 & 0xFF) + ";" + std::to_string(rgb & 0xFF);
-}
-
 // Selects the colours, sending only the half that differs from what is selected.
-void AppendColours(std::string& out, const std::optional<DrawnCell>& current, uint32_t fg, uint32_t bg) {
+void AppendColours(std::string& out, const std::optional<DrawnCell>& current, uint32_t fg, uint32_t bg,
+                   ColourDepth depth) {
   const bool fgChanged = !current || current->fg != fg, bgChanged = !current || current->bg != bg;
   out += "\x1b[";
-  if (fgChanged) AppendRgb(out, "38;2;", fg);
+  if (fgChanged) AppendSgrColour(out, false, fg, depth);
   if (fgChanged && bgChanged) out += ';';
-  if (bgChanged) AppendRgb(out, "48;2;", bg);
+  if (bgChanged) AppendSgrColour(out, true, bg, depth);
   out += 'm';
 }
 
@@ -40,28 +36,52 @@ void TerminalScreen::Invalidate() {
   cursorKnown_ = false;
 }
 
+void TerminalScreen::Resize(int cols, int rows) {
+  if (cols < 1 || rows < 1 || (cols == cols_ && rows == rows_)) return;
+  cols_ = cols;
+  rows_ = rows;
+  Invalidate();
+}
+
+int TerminalScreen::ShownRows() const {
+  if (Fits() || rows_ > kTextRows) return kTextRows;
+  return rows_ - 1;  // the last row says what is missing
+}
+
+void TerminalScreen::AppendNotice(std::string& out) const {
+  const int row = rows_ > kTextRows ? kTextRows : rows_ - 1;
+  std::string text = " terminal " + std::to_string(cols_) + "x" + std::to_string(rows_) +
+                     " is smaller than the 80x25 screen: this is its top left ";
+  text.resize(static_cast<size_t>(cols_), ' ');
+  AppendMove(out, row, 0);
+  out += "\x1b[0;7m" + text + "\x1b[0m";
+}
+
 std::string TerminalScreen::Update(const DrawnScreen& screen, std::optional<CursorPos> cursor) {
   std::string out;
   int atRow = -1, atCol = -1;        // where the terminal's cursor is, when known
   std::optional<DrawnCell> colours;  // the colours last selected in this update
-  for (int r = 0; r < kTextRows; ++r) {
-    for (int c = 0; c < kTextCols; ++c) {
+  if (!valid_ && !Fits()) AppendNotice(out);
+  const int shownRows = ShownRows(), shownCols = ShownCols();
+  for (int r = 0; r < shownRows; ++r) {
+    for (int c = 0; c < shownCols; ++c) {
       const size_t i = static_cast<size_t>(r * kTextCols + c);
       const DrawnCell& cell = screen[i];
       if (valid_ && shown_[i] == cell) continue;
       if (atRow != r || atCol != c) AppendMove(out, r, c);
       if (!colours || colours->fg != cell.fg || colours->bg != cell.bg) {
-        AppendColours(out, colours, cell.fg, cell.bg);
+        AppendColours(out, colours, cell.fg, cell.bg, depth_);
         colours = cell;
       }
       AppendGlyph(out, cell.ch, encoding_);
       atRow = r;
       atCol = c + 1;  // the last column leaves the cursor where it cannot be relied on
-      if (atCol == kTextCols) atRow = -1;
+      if (atCol == shownCols) atRow = -1;
       shown_[i] = cell;
     }
   }
   valid_ = true;
+  if (cursor && (cursor->row >= shownRows || cursor->col >= shownCols)) cursor.reset();  // off the terminal
   if (!cursor) {
     if (!cursorKnown_ || cursorVisible_) out += "\x1b[?25l";
     cursorVisible_ = false;

@@ -1,4 +1,4 @@
-// Draws the text screen on a terminal with 24-bit colours, sending only the cells that changed.
+// Draws the text screen on a terminal in the colours it takes, sending only the cells that changed.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -21,14 +21,25 @@ DrawnScreen Resolve(const Frame& frame);
 
 class TerminalScreen {
  public:
-  explicit TerminalScreen(TextEncoding encoding) : encoding_(encoding) {}
+  explicit TerminalScreen(TextEncoding encoding, ColourDepth depth = ColourDepth::k24Bit)
+      : encoding_(encoding), depth_(depth == ColourDepth::kNone ? ColourDepth::k16 : depth) {}
   // The escape sequences that bring the terminal from the last frame to this one.
   std::string Update(const DrawnScreen& screen, std::optional<CursorPos> cursor);
   // The terminal's contents are unknown (start, resize): the next Update draws everything.
   void Invalidate();
+  // The terminal's size in cells (80x25 until told). One smaller than the screen shows the
+  // screen's top left, as much as fits, and says so on a row of its own; a new size redraws.
+  void Resize(int cols, int rows);
+  bool Fits() const { return cols_ >= kTextCols && rows_ >= kTextRows; }
 
  private:
+  int ShownRows() const;
+  int ShownCols() const { return cols_ < kTextCols ? cols_ : kTextCols; }
+  void AppendNotice(std::string& out) const;
+
   TextEncoding encoding_;
+  ColourDepth depth_;
+  int cols_ = kTextCols, rows_ = kTextRows;
   DrawnScreen shown_{};
   bool valid_ = false;
   std::optional<CursorPos> cursorShown_;

@@ -38,17 +38,30 @@ bool SoftwareRasterizer(const std::string& glRenderer) {
   return false;
 }
 
+// One picture row at a whole-number scale; the common scales with the count known.
+template <int kScale>
+void WidenRow(const uint32_t* src, uint32_t* row) {
+  for (int x = 0; x < kW; ++x) {
+    for (int k = 0; k < kScale; ++k) row[x * kScale + k] = src[x];
+  }
+}
+
+void WidenRow(const uint32_t* src, uint32_t* row, int scale) {
+  switch (scale) {
+    case 1: std::memcpy(row, src, kW * sizeof(uint32_t)); break;
+    case 2: WidenRow<2>(src, row); break;
+    case 3: WidenRow<3>(src, row); break;
+    default:
+      for (int x = 0; x < kW; ++x) std::fill_n(row + x * scale, scale, src[x]);
+  }
+}
+
 // Nearest-neighbour at a whole-number scale, straight into the window's pixels.
 void ScaleWhole(const uint32_t* from, SDL_Surface* to, const Placement& at, int scale) {
   auto* base = static_cast<uint8_t*>(to->pixels);
   for (int y = 0; y < kH; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(base + static_cast<ptrdiff_t>(at.y + y * scale) * to->pitch) + at.x;
-    const uint32_t* src = from + static_cast<ptrdiff_t>(y) * kW;
-    if (scale == 1) {
-      std::memcpy(row, src, kW * sizeof(uint32_t));
-    } else {
-      for (int x = 0; x < kW; ++x) std::fill_n(row + x * scale, scale, src[x]);
-    }
+    WidenRow(from + static_cast<ptrdiff_t>(y) * kW, row, scale);
     for (int k = 1; k < scale; ++k) {
       std::memcpy(base + static_cast<ptrdiff_t>(at.y + y * scale + k) * to->pitch + at.x * 4, row,
                   static_cast<size_t>(at.w) * sizeof(uint32_t));

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/cp437.h"
 #include "run_helpers.h"
@@ -25,12 +27,20 @@ struct PtyRun {
   termios before{}, after{};
 };
 
+// The terminal's size, the environment on top of a plain UTF-8 xterm, and more options.
+struct PtySetup {
+  unsigned short rows = 25, cols = 80;
+  std::vector<std::pair<std::string, std::string>> env;  // an empty value unsets
+  std::vector<std::string> args;
+};
+
 // Runs a program (the demo unless told) in the terminal frontend on a fresh pty; writes keys
 // once it has drawn, or sends the signal instead when one is given (`signals` times, 300 ms
 // apart).
-PtyRun RunOnPty(const std::string& keys, int signal = 0, const Program& program = demo::kDemo, int signals = 1) {
+PtyRun RunOnPty(const std::string& keys, int signal = 0, const Program& program = demo::kDemo, int signals = 1,
+                const PtySetup& setup = {}) {
   PtyRun run;
-  winsize size{25, 80, 0, 0};
+  winsize size{setup.rows, setup.cols, 0, 0};
   int master = -1, slave = -1;
   if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return run;
   // The modes as the terminal has them before the child can switch it to raw mode.
@@ -40,13 +50,22 @@ PtyRun RunOnPty(const std::string& keys, int signal = 0, const Program& program 
     close(master);
     if (login_tty(slave) != 0) _exit(126);
     setenv("LC_ALL", "C.UTF-8", 1);
+    setenv("TERM", "xterm", 1);
+    unsetenv("COLORTERM");
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
+    for (const auto& [name, value] : setup.env) {
+      if (value.empty()) unsetenv(name.c_str());
+      else setenv(name.c_str(), value.c_str(), 1);
+    }
     demo::Reset();
-    char a0[] = "demo", a1[] = "--frontend", a2[] = "terminal", a3[] = "--max-seconds", a4[] = "20";
-    char* argv[] = {a0, a1, a2, a3, a4, nullptr};
-    _exit(pc::RunLauncher(5, argv, program));
+    std::vector<std::string> args = {"demo", "--frontend", "terminal", "--max-seconds", "20"};
+    args.insert(args.end(), setup.args.begin(), setup.args.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    _exit(pc::RunLauncher(static_cast<int>(args.size()), argv.data(), program));
   }
   close(slave);
   const auto start = std::chrono::steady_clock::now();
@@ -96,9 +115,9 @@ PtyRun RunOnPty(const std::string& keys, int signal = 0, const Program& program 
   return run;
 }
 
-std::string Row(VTermScreen* screen, int row) {
+std::string Row(VTermScreen* screen, int row, int cols = 80) {
   std::string text;
-  for (int col = 0; col < 80; ++col) {
+  for (int col = 0; col < cols; ++col) {
     VTermScreenCell cell{};
     vterm_screen_get_cell(screen, VTermPos{row, col}, &cell);
     cp437::AppendUtf8(text, cell.chars[0] ? static_cast<char32_t>(cell.chars[0]) : U' ');
@@ -108,7 +127,7 @@ std::string Row(VTermScreen* screen, int row) {
 }
 
 struct Screen {
-  explicit Screen(const std::string& bytes) : vt(vterm_new(25, 80)) {
+  explicit Screen(const std::string& bytes, int rows = 25, int cols = 80) : vt(vterm_new(rows, cols)) {
     vterm_set_utf8(vt, 1);
     screen = vterm_obtain_screen(vt);
     vterm_screen_enable_altscreen(screen, 1);
@@ -125,7 +144,7 @@ bool SameMode(const termios& a, const termios& b) {
 }
 
 TEST(TerminalFrontend, DrawsTheScreenReadsKeysAndLeavesTheTerminalAsItWas) {
-  const PtyRun run = RunOnPty("q");
+  const PtyRun run = RunOnPty("q", 0, demo::kDemo, 1, {25, 80, {{"COLORTERM", "truecolor"}}, {}});
   ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
   EXPECT_EQ(WEXITSTATUS(run.status), 0);
   // Drawn in the alternate screen, in the DAC's colours (white on blue).
@@ -137,6 +156,45 @@ TEST(TerminalFrontend, DrawsTheScreenReadsKeysAndLeavesTheTerminalAsItWas) {
   EXPECT_EQ(Row(term.screen, 0), "\u25A0 demo \u263A\u2302\u2591");
   EXPECT_EQ(Row(term.screen, 2), "third");
   EXPECT_TRUE(SameMode(run.before, run.after));
+}
+
+// The demo's first line, white on blue, as each terminal is sent it: the colours at the depth
+// COLORTERM and TERM tell, the characters in the locale's encoding unless --charset says.
+TEST(TerminalFrontend, ColoursAndCharactersAsTheTerminalTakesThem) {
+  struct Case {
+    const char* what;
+    PtySetup setup;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"truecolor", {25, 80, {{"COLORTERM", "truecolor"}}, {}}, "\x1b[38;2;255;255;255;48;2;0;0;170m\u25A0 demo"},
+      {"xterm-direct", {25, 80, {{"TERM", "xterm-direct"}}, {}}, "\x1b[38;2;255;255;255;48;2;0;0;170m"},
+      {"256 colours", {25, 80, {{"TERM", "xterm-256color"}}, {}}, "\x1b[38;5;231;48;5;19m\u25A0 demo"},
+      {"16 colours", {25, 80, {{"TERM", "xterm"}}, {}}, "\x1b[97;44m\u25A0 demo"},
+      {"C locale", {25, 80, {{"LC_ALL", "C"}}, {}}, "\x1b[97;44m\xFE demo ..\xB0"},  // control glyphs as dots
+      {"C locale, --charset utf8", {25, 80, {{"LC_ALL", "C"}}, {"--charset", "utf8"}}, "\x1b[97;44m\u25A0 demo \u263A"},
+      {"UTF-8 locale, --charset cp437", {25, 80, {}, {"--charset", "cp437"}}, "\x1b[97;44m\xFE demo ..\xB0"},
+  };
+  for (const Case& c : cases) {
+    const PtyRun run = RunOnPty("q", 0, demo::kDemo, 1, c.setup);
+    ASSERT_TRUE(WIFEXITED(run.status)) << c.what << run.output;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << c.what;
+    EXPECT_NE(run.output.find(c.expected), std::string::npos) << c.what << ": " << testing::PrintToString(run.output);
+  }
+}
+
+// A terminal smaller than the screen shows the screen's top left, as much as fits, says so on
+// its last row, and nothing lands outside it; the note stays on standard error afterwards.
+TEST(TerminalFrontend, SmallTerminalShowsWhatFitsAndSaysSo) {
+  const PtyRun run = RunOnPty("q", 0, demo::kDemo, 1, {20, 60, {}, {}});
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+  // The alternate screen as the run left it, before the terminal's own came back.
+  Screen term(run.output.substr(0, run.output.find("\x1b[?1049l")), 20, 60);
+  EXPECT_EQ(Row(term.screen, 0, 60), "\u25A0 demo \u263A\u2302\u2591");
+  EXPECT_EQ(Row(term.screen, 2, 60), "third");
+  EXPECT_EQ(Row(term.screen, 18, 60), "");
+  EXPECT_EQ(Row(term.screen, 19, 60), " terminal 60x20 is smaller than the 80x25 screen: this is it");
+  EXPECT_NE(run.output.find("demo: the terminal was 60x20, smaller than the 80x25 screen"), std::string::npos);
 }
 
 TEST(TerminalFrontend, EndedFromOutsideTheProgramGoesThroughItsEndAndTheTerminalIsRestored) {
