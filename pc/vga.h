@@ -71,20 +71,32 @@ class Vga {
 
   // Input Status 1 at now_ns: bit 0 blanking, bit 3 vertical retrace. Reading it resets the
   // attribute controller's index/data flip-flop, as a read of 0x3DA does.
+  // A program polls it in a loop: the bits are kept with the stretch of time they hold for.
   uint8_t InputStatus1(uint64_t now_ns) {
     attrFlipFlop_ = false;
-    return StatusAt(now_ns);
+    if (now_ns - status_.from >= status_.length) status_ = StatusSpanAt(now_ns);  // also when before from
+    return status_.bits;
   }
   // The same bits without the side effect.
-  static uint8_t StatusAt(uint64_t now_ns) {
+  static uint8_t StatusAt(uint64_t now_ns) { return StatusSpanAt(now_ns).bits; }
+  // The bits at now_ns and the stretch [from, from + length) of time they hold for.
+  struct StatusSpan {
+    uint8_t bits = 0;
+    uint64_t from = 0, length = 0;
+  };
+  static StatusSpan StatusSpanAt(uint64_t now_ns) {
     using T = VgaTiming;
-    const uint64_t phase = now_ns % T::kFrameNs;
-    if (phase >= T::kVisibleLines * T::kLineNs) {
-      const bool retrace = phase >= T::kRetraceFirst * T::kLineNs && phase < (T::kRetraceLast + 1) * T::kLineNs;
-      return retrace ? 0x09 : 0x01;
-    }
-    const uint64_t inLine = phase % T::kLineNs;
-    return inLine >= T::kHBlankStartNs && inLine < T::kHBlankEndNs ? 0x01 : 0x00;
+    const uint64_t phase = now_ns % T::kFrameNs, frame = now_ns - phase;
+    const auto span = [&](uint8_t bits, uint64_t begin, uint64_t end) { return StatusSpan{bits, frame + begin, end - begin}; };
+    constexpr uint64_t kBlank = T::kVisibleLines * T::kLineNs, kRetrace = T::kRetraceFirst * T::kLineNs,
+                       kRetraceEnd = (T::kRetraceLast + 1) * T::kLineNs;
+    if (phase >= kRetraceEnd) return span(0x01, kRetraceEnd, T::kFrameNs);
+    if (phase >= kRetrace) return span(0x09, kRetrace, kRetraceEnd);
+    if (phase >= kBlank) return span(0x01, kBlank, kRetrace);
+    const uint64_t line = phase - phase % T::kLineNs, inLine = phase - line;
+    if (inLine < T::kHBlankStartNs) return span(0x00, line, line + T::kHBlankStartNs);
+    if (inLine < T::kHBlankEndNs) return span(0x01, line + T::kHBlankStartNs, line + T::kHBlankEndNs);
+    return span(0x00, line + T::kHBlankEndNs, line + T::kLineNs);
   }
 
   // Video BIOS level operations.
@@ -185,6 +197,7 @@ class Vga {
   int dacWritePhase_ = 0, dacReadPhase_ = 0;
   bool dacReading_ = false;                // which index was set last, as 0x3C7 reports it
   bool attrFlipFlop_ = false;              // false: next 0x3C0 write is an index
+  StatusSpan status_;                      // Input Status 1 as last read, and how long it holds
   uint16_t latchedStart_ = 0;
   uint8_t latchedPresetRowScan_ = 0;
   uint64_t frames_ = 0;

@@ -148,15 +148,17 @@ TEST(VgaAttribute, IndexDataFlipFlopAndStatusReadReset) {
 }
 
 TEST(VgaStatus, OneFrameOfBlankingAndRetrace) {
-  // Walk two frames in 10 ns steps and collect the runs of bit 3 and bit 0.
+  // Walk two frames in 10 ns steps, reading the port as a polling program does, and collect
+  // the runs of bit 3 and bit 0.
   struct Run { uint64_t start, length; };
   std::vector<Run> retrace, blank;
   constexpr uint64_t kStep = 10, kEnd = 2 * VgaTiming::kFrameNs;
-  uint8_t last = Vga::StatusAt(0);
+  Vga v;
+  uint8_t last = v.Read(0x3DA, 0);
   uint64_t rise3 = 0, rise0 = 0;
   bool other = false;
   for (uint64_t t = kStep; t < kEnd; t += kStep) {
-    const uint8_t s = Vga::StatusAt(t);
+    const uint8_t s = v.Read(0x3DA, t);
     other |= (s & ~0x09) != 0;
     if ((s & 8) && !(last & 8)) rise3 = t;
     if (!(s & 8) && (last & 8)) retrace.push_back({rise3, t - rise3});
