@@ -1,5 +1,5 @@
-// The viewer and the form as far as the menu needs them: each shows its screen and
-// returns on Esc. Their full key loops come with the viewer and the form themselves.
+// The form as far as the menu needs it: it shows its screen and returns on Esc. Its full
+// key loop comes with the form itself.
 #include "apply/screens.h"
 
 #include "apply/display/palette.h"
@@ -13,13 +13,6 @@ void WaitForEsc() {
   }
 }
 }  // namespace
-
-void RunInfoViewer(int16_t) {
-  FadeIn(PaletteBuffer);
-  WaitForEsc();
-  FadeOut(PaletteBuffer);
-  ResetDisplayStart();
-}
 
 // Each byte goes out as a 16-bit store with a zero high byte, so the byte after the
 // image (row 23, column 0) ends up 0 too.

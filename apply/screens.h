@@ -2,6 +2,5 @@
 #pragma once
 #include <cstdint>
 
-void RunInfoViewer(int16_t rows);
 void DrawFormScreen();
 void RunApplicationForm();
