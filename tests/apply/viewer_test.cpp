@@ -320,6 +320,58 @@ TEST(ViewerKeys, EveryPassEmptiesTheBiosBuffer) {
   EXPECT_GT(idleFrames, 50);
 }
 
+// ---- what the frames show ----
+
+// Each text row r holds glyph r in cell 0 (every scan line of it reads r) and glyph 0 in
+// cell 1 (scan line n reads n), so the top scan line of a picture tells how many scan lines
+// of video memory lie above it.
+uint8_t gProbeFont[256 * 16];
+
+int TopOf(const std::vector<uint32_t>& pixels) {
+  const auto byte = [&](int cell) {
+    int b = 0;
+    for (int k = 0; k < 8; ++k) b = b << 1 | (pixels[static_cast<size_t>(cell * 9 + k)] == 0xFFFFFFu);
+    return b;
+  };
+  return byte(0) * 16 + byte(1);
+}
+
+TEST(ViewerFrames, SlowRowsMoveFourScanLinesAFrameFastRowsEight) {
+  RunPlan plan;
+  plan.script = "wait 2s\nhold Down 20ms\nwait 100ms\npress PgDn\nwait 1s\npress Esc\n";
+  plan.endAfterSeconds = 30;
+  Rig rig(plan);
+  std::vector<int> tops;
+  // Pictures from the end of the viewer's fade-in to the start of its fade-out: white is white.
+  rig.onPresent = [&](const std::vector<uint32_t>& pixels) {
+    if (rig.palettes.size() >= 33 && rig.machine().vga().Dac(0x3F).r == 63) tops.push_back(TopOf(pixels));
+  };
+  RunBody(rig, [] {
+    for (int g = 0; g < 256; ++g)
+      for (int n = 0; n < 16; ++n) gProbeFont[g * 16 + n] = static_cast<uint8_t>(g == 0 ? n : g);
+    LoadFont(gProbeFont);
+    HideCursor();
+    uint8_t* mem = dos::VideoMemory();
+    for (int r = 1; r <= 157; ++r) {
+      mem[r * 160] = static_cast<uint8_t>(r);
+      mem[r * 160 + 1] = 0x0F;
+      mem[r * 160 + 2] = 0;
+      mem[r * 160 + 3] = 0x0F;
+    }
+    ScrollInit();
+    ReadPalette(PaletteBuffer);
+    RunInfoViewer(157);
+  });
+  ASSERT_EQ(rig.Ended(), pc::EndReason::kReturned);
+  std::vector<int> seen;
+  for (const int t : tops)
+    if (seen.empty() || seen.back() != t) seen.push_back(t);
+  std::vector<int> want;
+  for (int t = 16; t < 32; t += 4) want.push_back(t);     // row 1 at the top, then a slow row
+  for (int t = 32; t <= 16 * 26; t += 8) want.push_back(t);  // 24 fast rows: row 26 at the top
+  EXPECT_EQ(seen, want);
+}
+
 // ---- the meter in the viewer ----
 
 TEST(ViewerMeter, DancesWithTheMusicMirroredAndDuringLongMoves) {
