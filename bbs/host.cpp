@@ -1,6 +1,7 @@
 #include "bbs/host.h"
 
 #include <array>
+#include <bitset>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -99,6 +100,11 @@ void StoreText(HostContext* c, char* destination, std::string_view text, const c
   destination[text.size()] = '\0';
 }
 
+// The arguments after a printf-like service's format, as its entry received them.
+struct FormatArgs {
+  va_list list;
+};
+
 std::string FormatV(const char* format, va_list args) {
   char small[512];
   va_list copy;
@@ -159,23 +165,19 @@ bool ShowFile(HostContext* c, const char* name) {
 
 // ---- The services ----------------------------------------------------------------------------------------
 
-int32_t DivideLong(HostContext* c, int32_t a, int32_t b) {
-  c->keys.NoteActivity();
+int32_t DivideLong(HostContext*, int32_t a, int32_t b) {
   if (b == 0) return 0;
   if (a == INT32_MIN && b == -1) return INT32_MIN;
   return a / b;
 }
-uint32_t ShiftLeftLong(HostContext* c, uint32_t v, uint16_t n) {
-  c->keys.NoteActivity();
+uint32_t ShiftLeftLong(HostContext*, uint32_t v, uint16_t n) {
   return n >= 32 ? 0 : v << n;
 }
-uint32_t ShiftRightLong(HostContext* c, uint32_t v, uint16_t n) {
-  c->keys.NoteActivity();
+uint32_t ShiftRightLong(HostContext*, uint32_t v, uint16_t n) {
   return n >= 32 ? 0 : v >> n;
 }
 
 HostFile* OpenFile(HostContext* c, const char* path, const char* mode) {
-  c->keys.NoteActivity();
   if (!path || !mode) return nullptr;
   auto real = c->dos.Resolve(path);
   if (!real) return nullptr;
@@ -186,55 +188,41 @@ HostFile* OpenFile(HostContext* c, const char* path, const char* mode) {
   return handle;
 }
 int32_t FilePosition(HostContext* c, HostFile* f) {
-  c->keys.NoteActivity();
   if (!KnownFile(c, f)) return -1;
   return static_cast<int32_t>(f->file->Position());
 }
 int16_t ReadFileChar(HostContext* c, HostFile* f) {
-  c->keys.NoteActivity();
   if (!KnownFile(c, f)) return -1;
   return static_cast<int16_t>(f->file->ReadChar());
 }
 int16_t CloseFile(HostContext* c, HostFile* f) {
-  c->keys.NoteActivity();
   if (!KnownFile(c, f)) return -1;
   c->files.erase(f);
   delete f;
   return 0;
 }
 int16_t EndOfFile(HostContext* c, HostFile* f) {
-  c->keys.NoteActivity();
   if (!KnownFile(c, f)) return 1;
   return f->file->AtEnd() ? 1 : 0;
 }
 
-int Print(HostContext* c, const char* format, ...) {
-  c->keys.NoteActivity();
+int Print(HostContext* c, const char* format, FormatArgs& args) {
   if (!format) return 0;
-  va_list args;
-  va_start(args, format);
-  const std::string text = FormatV(format, args);
-  va_end(args);
+  const std::string text = FormatV(format, args.list);
   c->output.Write(text);
   return static_cast<int>(text.size());
 }
-int Format(HostContext* c, char* buffer, const char* format, ...) {
-  c->keys.NoteActivity();
+int Format(HostContext* c, char* buffer, const char* format, FormatArgs& args) {
   if (!buffer || !format) return 0;
-  va_list args;
-  va_start(args, format);
-  const std::string text = FormatV(format, args);
-  va_end(args);
+  const std::string text = FormatV(format, args.list);
   StoreText(c, buffer, text, "HostFormat");
   return static_cast<int>(text.size());
 }
 
-int16_t ToUpper(HostContext* c, int16_t ch) {
-  c->keys.NoteActivity();
+int16_t ToUpper(HostContext*, int16_t ch) {
   return (ch >= 'a' && ch <= 'z') ? static_cast<int16_t>(ch - 'a' + 'A') : ch;
 }
-int16_t ParseInt(HostContext* c, const char* text) {
-  c->keys.NoteActivity();
+int16_t ParseInt(HostContext*, const char* text) {
   if (!text) return 0;
   const char* p = text;
   while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
@@ -246,17 +234,14 @@ int16_t ParseInt(HostContext* c, const char* text) {
   return static_cast<int16_t>(v);
 }
 int16_t Random(HostContext* c) {
-  c->keys.NoteActivity();
   c->random_state = c->random_state * 22695477u + 1u;
   return static_cast<int16_t>((c->random_state >> 16) & 0x7FFF);
 }
 
 void* AllocItems(HostContext* c, uint16_t count, uint16_t size) {
-  c->keys.NoteActivity();
   return TakeBlock(c, size_t{count} * size_t{size});
 }
 void Free(HostContext* c, void* block) {
-  c->keys.NoteActivity();
   if (!block) return;
   auto it = c->blocks.find(reinterpret_cast<uintptr_t>(block));
   if (it == c->blocks.end()) {
@@ -268,17 +253,14 @@ void Free(HostContext* c, void* block) {
   std::free(block);
 }
 void* Alloc(HostContext* c, uint16_t size) {
-  c->keys.NoteActivity();
   return TakeBlock(c, size);
 }
 
 char* CopyString(HostContext* c, char* destination, const char* source) {
-  c->keys.NoteActivity();
   if (destination && source) StoreText(c, destination, source, "HostCopyString");
   return destination;
 }
 char* AppendString(HostContext* c, char* destination, const char* source) {
-  c->keys.NoteActivity();
   if (destination && source) {
     std::string text(destination);
     text += source;
@@ -287,7 +269,6 @@ char* AppendString(HostContext* c, char* destination, const char* source) {
   return destination;
 }
 char* AppendChars(HostContext* c, char* destination, const char* source, uint16_t n) {
-  c->keys.NoteActivity();
   if (destination && source) {
     std::string text(destination);
     text.append(source, strnlen(source, n));
@@ -295,25 +276,21 @@ char* AppendChars(HostContext* c, char* destination, const char* source, uint16_
   }
   return destination;
 }
-uint16_t StringLength(HostContext* c, const char* text) {
-  c->keys.NoteActivity();
+uint16_t StringLength(HostContext*, const char* text) {
   return text ? static_cast<uint16_t>(std::strlen(text)) : 0;
 }
-int16_t CompareStrings(HostContext* c, const char* a, const char* b) {
-  c->keys.NoteActivity();
+int16_t CompareStrings(HostContext*, const char* a, const char* b) {
   if (!a || !b) return a == b ? 0 : 1;
   const int r = std::strcmp(a, b);
   return static_cast<int16_t>(r < 0 ? -1 : r > 0 ? 1 : 0);
 }
 
-int32_t Time(HostContext* c, int32_t* destination) {
-  c->keys.NoteActivity();
+int32_t Time(HostContext*, int32_t* destination) {
   const auto now = static_cast<int32_t>(std::time(nullptr));
   if (destination) *destination = now;
   return now;
 }
 HostBrokenTime* LocalTime(HostContext* c, const int32_t* t) {
-  c->keys.NoteActivity();
   const time_t when = t ? static_cast<time_t>(*t) : std::time(nullptr);
   struct tm tm {};
   localtime_r(&when, &tm);
@@ -324,7 +301,6 @@ HostBrokenTime* LocalTime(HostContext* c, const int32_t* t) {
   return &c->broken_time;
 }
 void Delay(HostContext* c, int32_t milliseconds) {
-  c->keys.NoteActivity();
   c->output.Flush();
   if (milliseconds <= 0) return;
   timespec deadline{};
@@ -340,7 +316,6 @@ void Delay(HostContext* c, int32_t milliseconds) {
   }
 }
 int16_t MenuFunction(HostContext* c, int16_t function, const char* data) {
-  c->keys.NoteActivity();
   switch (function) {
     case kMenuSetSwitch:
       c->menu_switch = data ? data : "";
@@ -354,23 +329,18 @@ int16_t MenuFunction(HostContext* c, int16_t function, const char* data) {
 }
 // The host has no local PC keyboard of its own, so a keyboard hook is kept but never called.
 void InstallHook(HostContext* c, int16_t kind, HostKeyHook hook, void*) {
-  c->keys.NoteActivity();
   if (kind == kHookKeyboard) c->key_hook = hook;
 }
 void EndShow(HostContext* c) {
-  c->keys.NoteActivity();
   if (c->show_depth > 0) --c->show_depth;
 }
 void BeginShow(HostContext* c) {
-  c->keys.NoteActivity();
   ++c->show_depth;
 }
 int16_t ShowFileService(HostContext* c, const char* name, const char*) {
-  c->keys.NoteActivity();
   return ShowFile(c, name) ? 1 : 0;
 }
 int16_t ReadUserRecordService(HostContext* c, void* buffer, int32_t index) {
-  c->keys.NoteActivity();
   if (!buffer) return 0;
   if (auto room = RoomInBlock(c, buffer); room && *room < kUserRecordSize) {
     Misuse(c, "asked for a user record into a block too small for it");
@@ -390,11 +360,50 @@ int16_t PollKey(HostContext* c) {
   return static_cast<int16_t>(c->keys.Poll());
 }
 void ClearToEol(HostContext* c) {
-  c->keys.NoteActivity();
   c->output.Write("\x1b[K");
 }
 
-// ---- The table --------------------------------------------------------------------------------------------
+// ---- The dispatcher -------------------------------------------------------------------------------------
+
+// What every call from the module does before its service runs. Any service but the key poll is door
+// activity, which ends a run of empty polls.
+void Prologue(HostContext* c, int slot) {
+  if (slot != kHostPollKey) c->keys.NoteActivity();
+}
+
+// The entry stored in a slot: the prologue, then the service. The printf-like services take their
+// arguments as FormatArgs; their entries take the "..." the module passes.
+template <int Slot, auto Service, typename Signature = decltype(Service)>
+struct Entry;
+template <int Slot, auto Service, typename R, typename... Args>
+struct Entry<Slot, Service, R (*)(HostContext*, Args...)> {
+  static R Call(HostContext* c, Args... args) {
+    Prologue(c, Slot);
+    return Service(c, args...);
+  }
+};
+template <int Slot, auto Service, typename R, typename A>
+struct Entry<Slot, Service, R (*)(HostContext*, A, FormatArgs&)> {
+  static R Call(HostContext* c, A a, ...) {
+    Prologue(c, Slot);
+    FormatArgs args;
+    va_start(args.list, a);
+    const R r = Service(c, a, args);
+    va_end(args.list);
+    return r;
+  }
+};
+template <int Slot, auto Service, typename R, typename A, typename B>
+struct Entry<Slot, Service, R (*)(HostContext*, A, B, FormatArgs&)> {
+  static R Call(HostContext* c, A a, B b, ...) {
+    Prologue(c, Slot);
+    FormatArgs args;
+    va_start(args.list, b);
+    const R r = Service(c, a, b, args);
+    va_end(args.list);
+    return r;
+  }
+};
 
 template <int Slot>
 int Unprovided(HostContext*) {
@@ -404,7 +413,7 @@ int Unprovided(HostContext*) {
 }
 
 template <int... Slots>
-constexpr std::array<uintptr_t, sizeof...(Slots)> UnprovidedTable(std::integer_sequence<int, Slots...>) {
+std::array<uintptr_t, sizeof...(Slots)> UnprovidedTable(std::integer_sequence<int, Slots...>) {
   return {reinterpret_cast<uintptr_t>(&Unprovided<Slots>)...};
 }
 
@@ -413,48 +422,67 @@ struct Provided {
   uintptr_t address;
 };
 
-template <typename Fn>
-uintptr_t Address(Fn fn) {
-  return reinterpret_cast<uintptr_t>(fn);
+template <int Slot, auto Service>
+Provided Serve() {
+  return {Slot, reinterpret_cast<uintptr_t>(&Entry<Slot, Service>::Call)};
 }
 
-const std::array<Provided, 34>& ProvidedServices() {
-  static const std::array<Provided, 34> table = {{
-      {kHostDivideLong, Address(&DivideLong)},
-      {kHostShiftLeftLong, Address(&ShiftLeftLong)},
-      {kHostShiftRightLong, Address(&ShiftRightLong)},
-      {kHostShiftLong, Address(&ShiftLeftLong)},
-      {kHostOpenFile, Address(&OpenFile)},
-      {kHostFilePosition, Address(&FilePosition)},
-      {kHostReadFileByte, Address(&ReadFileChar)},
-      {kHostCloseFile, Address(&CloseFile)},
-      {kHostReadFileChar, Address(&ReadFileChar)},
-      {kHostPrint, Address(&Print)},
-      {kHostFormat, Address(&Format)},
-      {kHostEndOfFile, Address(&EndOfFile)},
-      {kHostToUpper, Address(&ToUpper)},
-      {kHostParseInt, Address(&ParseInt)},
-      {kHostRandom, Address(&Random)},
-      {kHostAllocItems, Address(&AllocItems)},
-      {kHostFree, Address(&Free)},
-      {kHostAlloc, Address(&Alloc)},
-      {kHostCopyString, Address(&CopyString)},
-      {kHostAppendString, Address(&AppendString)},
-      {kHostAppendChars, Address(&AppendChars)},
-      {kHostStringLength, Address(&StringLength)},
-      {kHostCompareStrings, Address(&CompareStrings)},
-      {kHostTime, Address(&Time)},
-      {kHostLocalTime, Address(&LocalTime)},
-      {kHostDelay, Address(&Delay)},
-      {kHostMenuFunction, Address(&MenuFunction)},
-      {kHostInstallHook, Address(&InstallHook)},
-      {kHostEndShow, Address(&EndShow)},
-      {kHostBeginShow, Address(&BeginShow)},
-      {kHostShowFile, Address(&ShowFileService)},
-      {kHostReadUserRecord, Address(&ReadUserRecordService)},
-      {kHostPollKey, Address(&PollKey)},
-      {kHostClearToEol, Address(&ClearToEol)},
-  }};
+// The slot list: every service this host provides.
+const auto& ProvidedServices() {
+  static const auto list = std::to_array<Provided>({
+      Serve<kHostDivideLong, &DivideLong>(),
+      Serve<kHostShiftLeftLong, &ShiftLeftLong>(),
+      Serve<kHostShiftRightLong, &ShiftRightLong>(),
+      Serve<kHostShiftLong, &ShiftLeftLong>(),
+      Serve<kHostOpenFile, &OpenFile>(),
+      Serve<kHostFilePosition, &FilePosition>(),
+      Serve<kHostReadFileByte, &ReadFileChar>(),
+      Serve<kHostCloseFile, &CloseFile>(),
+      Serve<kHostReadFileChar, &ReadFileChar>(),
+      Serve<kHostPrint, &Print>(),
+      Serve<kHostFormat, &Format>(),
+      Serve<kHostEndOfFile, &EndOfFile>(),
+      Serve<kHostToUpper, &ToUpper>(),
+      Serve<kHostParseInt, &ParseInt>(),
+      Serve<kHostRandom, &Random>(),
+      Serve<kHostAllocItems, &AllocItems>(),
+      Serve<kHostFree, &Free>(),
+      Serve<kHostAlloc, &Alloc>(),
+      Serve<kHostCopyString, &CopyString>(),
+      Serve<kHostAppendString, &AppendString>(),
+      Serve<kHostAppendChars, &AppendChars>(),
+      Serve<kHostStringLength, &StringLength>(),
+      Serve<kHostCompareStrings, &CompareStrings>(),
+      Serve<kHostTime, &Time>(),
+      Serve<kHostLocalTime, &LocalTime>(),
+      Serve<kHostDelay, &Delay>(),
+      Serve<kHostMenuFunction, &MenuFunction>(),
+      Serve<kHostInstallHook, &InstallHook>(),
+      Serve<kHostEndShow, &EndShow>(),
+      Serve<kHostBeginShow, &BeginShow>(),
+      Serve<kHostShowFile, &ShowFileService>(),
+      Serve<kHostReadUserRecord, &ReadUserRecordService>(),
+      Serve<kHostPollKey, &PollKey>(),
+      Serve<kHostClearToEol, &ClearToEol>(),
+  });
+  return list;
+}
+
+// The whole call table: the slot list's entries, and for every other slot one that reports it.
+struct CallTable {
+  std::array<uintptr_t, kHostCallSlots> address;
+  std::bitset<kHostCallSlots> provided;
+};
+
+const CallTable& Table() {
+  static const CallTable table = [] {
+    CallTable t{UnprovidedTable(std::make_integer_sequence<int, kHostCallSlots>{}), {}};
+    for (const Provided& p : ProvidedServices()) {
+      t.address[static_cast<size_t>(p.slot)] = p.address;
+      t.provided.set(static_cast<size_t>(p.slot));
+    }
+    return t;
+  }();
   return table;
 }
 
@@ -473,18 +501,9 @@ void HostLog(const char* format, ...) {
   [[maybe_unused]] ssize_t n = ::write(2, line, std::strlen(line));
 }
 
-uintptr_t ServiceAddress(int slot) {
-  static const auto unprovided = UnprovidedTable(std::make_integer_sequence<int, kHostCallSlots>{});
-  for (const Provided& p : ProvidedServices())
-    if (p.slot == slot) return p.address;
-  return unprovided[static_cast<size_t>(slot)];
-}
+uintptr_t ServiceAddress(int slot) { return Table().address[static_cast<size_t>(slot)]; }
 
-bool ServiceProvided(int slot) {
-  for (const Provided& p : ProvidedServices())
-    if (p.slot == slot) return true;
-  return false;
-}
+bool ServiceProvided(int slot) { return Table().provided.test(static_cast<size_t>(slot)); }
 
 Host::Host(const HostOptions& options) : context_(std::make_unique<HostContext>(options)) {
   HostContext& c = *context_;

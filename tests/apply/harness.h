@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,6 +52,8 @@ struct RunPlan {
   std::vector<std::string> args = {"APPLY.EXE"};
   std::optional<double> endAfterSeconds;           // RequestEnd once the script is through and this passed
   bool traceReads = false;                         // also record port reads (all but the status port 0x3DA)
+  std::filesystem::path directory = ".";           // DOS's current directory
+  std::function<void(pc::Machine&)> onFrame;       // once a frame, after the screen is recorded
 };
 
 class Rig : private pc::PortTrace, private pc::Frontend {
@@ -74,10 +77,9 @@ class Rig : private pc::PortTrace, private pc::Frontend {
   std::vector<int16_t> audio;  // mono at kSampleRate, sample i at emulated time i / rate
   std::vector<Snapshot> screens;
 
-  // Called once a frame at the start of its vertical retrace: with the rendered picture
-  // (onPresent, which makes the machine render), and as the frontend's poll (onFrame).
+  // Called once a frame at the start of its vertical retrace with the rendered picture
+  // (setting it makes the machine render).
   std::function<void(const std::vector<uint32_t>& pixels)> onPresent;
-  std::function<void(pc::Machine& machine)> onFrame;
 
   static constexpr double kSampleRate = 49716.0;
 

@@ -40,7 +40,13 @@ struct Frame {
 struct ViewerRun {
   explicit ViewerRun(const std::string& keys, bool music = false, const std::string& leave = "press Esc")
       : rig(Plan(keys, leave)) {
-    rig.onFrame = [this](pc::Machine& m) {
+    withMusic = music;
+  }
+  RunPlan Plan(const std::string& keys, const std::string& leave) {
+    RunPlan plan;
+    plan.script = "wait 2s\n" + keys + "\nwait 1s\n" + leave + "\n";
+    plan.endAfterSeconds = 60;  // a viewer that missed the Esc still ends
+    plan.onFrame = [this](pc::Machine& m) {
       if (inject) inject(m);
       const uint8_t* mem = m.vga().TextMemory();
       Frame f{m.NowNs(), m.keyboard().Data(), m.biosKeyboard().Count(), mem[0x4B], mem[0x4F], {}, {}, false};
@@ -48,12 +54,6 @@ struct ViewerRun {
       std::copy(mem, mem + 160, &f.meter[0][0]);
       frames.push_back(f);
     };
-    withMusic = music;
-  }
-  static RunPlan Plan(const std::string& keys, const std::string& leave) {
-    RunPlan plan;
-    plan.script = "wait 2s\n" + keys + "\nwait 1s\n" + leave + "\n";
-    plan.endAfterSeconds = 60;  // a viewer that missed the Esc still ends
     return plan;
   }
   void Run() {

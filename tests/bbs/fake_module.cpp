@@ -3,7 +3,7 @@
 
 #include "klavo/host/abi.h"
 
-#ifndef FAKE_SHORT_HEADER
+#if !defined(FAKE_SHORT_HEADER) && !defined(FAKE_NO_HEADER)
 namespace {
 uintptr_t g_table[kHostCallSlots];
 uintptr_t g_data[kHostDataEntries];
@@ -16,20 +16,26 @@ int Entry(int, char**) {
   reinterpret_cast<HostOpenFileFn>(g_table[kHostOpenFile])(host, "BACKDROP.ANS", "rb");
   return 0;
 }
-#else
+#elif !defined(FAKE_NO_ENTRY)
 int Entry(int, char**) { return 0; }
 #endif
 }  // namespace
 #endif
 
 extern "C" {
-#ifdef FAKE_SHORT_HEADER
+#if defined(FAKE_NO_HEADER)
+// A shared object with something exported, but no header.
+__attribute__((visibility("default"))) int NotAHeader = 1;
+#elif defined(FAKE_SHORT_HEADER)
 // Only the first fields: the mark is where the host looks; the version and the tables would lie past the object.
 struct ShortHeader {
   void* runners[2];
   char mark[8];
 };
 __attribute__((visibility("default"))) ShortHeader ModuleHeader = {{nullptr, nullptr}, {'P', 'B'}};
+#elif defined(FAKE_NO_ENTRY)
+__attribute__((visibility("default"))) ModuleHeaderRecord ModuleHeader = {
+    nullptr, nullptr, {{'P', 'B'}}, nullptr, g_table, g_data, 210};
 #else
 __attribute__((visibility("default"))) ModuleHeaderRecord ModuleHeader = {
     nullptr, nullptr, {{FAKE_MARK[0], FAKE_MARK[1]}}, Entry, g_table, g_data, FAKE_VERSION};
