@@ -187,7 +187,7 @@ TEST(ViewerSlide, ReturnsBlackAtCellZeroUnsplitAndClearedInAttributeZero) {
     ASSERT_EQ(mem[i], ' ') << "offset " << i;
     ASSERT_EQ(mem[i + 1], 0) << "offset " << i;
   }
-  EXPECT_EQ(dos::crt::TextAttr(), 0);
+  EXPECT_EQ(m.console().TextAttr(), 0);
   EXPECT_TRUE(m.biosKeyboard().Empty());  // none reaches the menu's key reads
   // The fade-out is the last palette work, to black from the palette faded in.
   const std::vector<Segment> segments = SplitFades(run.rig.palettes);
