@@ -32,6 +32,8 @@ struct Frame {
   uint8_t esc[3];         // the attributes of "ESC"
   uint8_t meter[80][2];   // row 0's cells
   bool closing = false;   // the status row is sinking, or gone
+  uint16_t top;           // the cell the frame's first scan line starts with
+  pc::TextScreen cells;   // the text view of the frame (terminal, text capture)
 };
 
 // A run of the viewer over the real text, with the music playing when asked, keys from the
@@ -49,7 +51,9 @@ struct ViewerRun {
     plan.onFrame = [this](pc::Machine& m) {
       if (inject) inject(m);
       const uint8_t* mem = m.vga().TextMemory();
-      Frame f{m.NowNs(), m.keyboard().Data(), m.biosKeyboard().Count(), mem[0x4B], mem[0x4F], {}, {}, false};
+      const pc::ScanOut& shown = m.vga().Shown();
+      Frame f{m.NowNs(), m.keyboard().Data(), m.biosKeyboard().Count(), mem[0x4B], mem[0x4F], {}, {}, false,
+              shown.lines[0].address, m.vga().Cells(shown)};
       for (int i = 0; i < 3; ++i) f.esc[i] = mem[0x65 + 2 * i];
       std::copy(mem, mem + 160, &f.meter[0][0]);
       frames.push_back(f);
@@ -370,6 +374,32 @@ TEST(ViewerFrames, SlowRowsMoveFourScanLinesAFrameFastRowsEight) {
   for (int t = 16; t < 32; t += 4) want.push_back(t);     // row 1 at the top, then a slow row
   for (int t = 32; t <= 16 * 26; t += 8) want.push_back(t);  // 24 fast rows: row 26 at the top
   EXPECT_EQ(seen, want);
+}
+
+// The text view shows whole rows: they move when the start address does, whatever the
+// preset row scan, and the bottom row is the status row with its indicators and meter.
+TEST(ViewerFrames, TheTextViewMovesWholeRowsWithTheStartAddress) {
+  ViewerRun run("hold Down 300ms\nwait 100ms\npress PgDn\nwait 1s\nhold Up 20ms", true);
+  run.Run();
+  std::set<uint16_t> tops;
+  for (const Frame& f : run.frames) {
+    if (f.closing) break;
+    tops.insert(f.top);
+    for (int r = 0; r < 24; ++r) {
+      const int textRow = f.top / 80 + r - 1;  // InfoText row shown on screen row r
+      for (int c = 0; c < 80; ++c) {
+        const pc::Cell& cell = f.cells[static_cast<size_t>(r * 80 + c)];
+        ASSERT_EQ(cell.ch, InfoText[(textRow * 80 + c) * 2]) << "row " << r << " at " << f.ns;
+        ASSERT_EQ(cell.attr, InfoText[(textRow * 80 + c) * 2 + 1]) << "row " << r << " at " << f.ns;
+      }
+    }
+    for (int c = 0; c < 80; ++c) {
+      const pc::Cell& cell = f.cells[static_cast<size_t>(24 * 80 + c)];
+      ASSERT_EQ(cell.ch, f.meter[c][0]) << "status row, column " << c << " at " << f.ns;
+      ASSERT_EQ(cell.attr, f.meter[c][1]) << "status row, column " << c << " at " << f.ns;
+    }
+  }
+  EXPECT_GT(tops.size(), 25u);
 }
 
 // ---- the meter in the viewer ----
