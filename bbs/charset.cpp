@@ -9,7 +9,7 @@
 namespace bbs {
 
 bool PassesRaw(uint8_t byte) {
-  if (byte >= 0x20 && byte < 0x80) return true;
+  if (byte >= 0x20 && byte < 0x7F) return true;
   switch (byte) {
     case 0x07: case 0x08: case 0x09: case 0x0A: case 0x0C: case 0x0D: case 0x1B:
       return true;

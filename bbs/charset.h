@@ -8,7 +8,7 @@ namespace bbs {
 
 enum class Charset { kCp437, kUtf8 };
 
-// True for the bytes that go out unchanged in UTF-8 mode: printable ASCII, DEL and the
+// True for the bytes that go out unchanged in UTF-8 mode: printable ASCII (not 0x7F, a glyph) and the
 // controls a terminal acts on (BEL, BS, TAB, LF, FF, CR, ESC). Every other byte is a glyph.
 bool PassesRaw(uint8_t byte);
 

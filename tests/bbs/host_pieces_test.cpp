@@ -214,7 +214,8 @@ TEST(AnsiFile, ShownPartStopsAtEofAndDropsSauce) {
 TEST(Charset, WhichBytesPassRaw) {
   for (int b = 0; b < 256; ++b) {
     const bool control_kept = b == 7 || b == 8 || b == 9 || b == 10 || b == 12 || b == 13 || b == 27;
-    EXPECT_EQ(bbs::PassesRaw(static_cast<uint8_t>(b)), control_kept || (b >= 0x20 && b < 0x80)) << b;
+    // 0x7F is the house glyph in code page 437, not a delete for the terminal to swallow
+    EXPECT_EQ(bbs::PassesRaw(static_cast<uint8_t>(b)), control_kept || (b >= 0x20 && b < 0x7F)) << b;
   }
 }
 
@@ -234,6 +235,8 @@ TEST(CallerOutput, LineEndsAndCharsets) {
       {bbs::Charset::kCp437, {"\x1b\x1b[2J\x1b[1J\x1b[2K"}, "\x1b\x1b[2J\x1b[H\x1b[1J\x1b[2K"},
       {bbs::Charset::kUtf8, {"\xdb\xfe \x01\x07\t\x1b[1;30m\x0c"}, "\u2588\u25a0 \u263a\x07\t\x1b[1;30m\x0c"},
       {bbs::Charset::kUtf8, {"\xc4\n"}, "\u2500\r\n"},
+      {bbs::Charset::kUtf8, {"~\x7f"}, "~\u2302"},
+      {bbs::Charset::kCp437, {"~\x7f"}, "~\x7f"},
   };
   for (const Case& c : cases) {
     int fds[2];

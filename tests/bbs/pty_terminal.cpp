@@ -140,7 +140,7 @@ void PtyRun::Feed(const char* data, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     const auto b = static_cast<unsigned char>(data[i]);
     const bool control = b == 7 || b == 8 || b == 9 || b == 10 || b == 12 || b == 13 || b == 27;
-    if (!cp437_ || (b >= 0x20 && b < 0x80) || control) {
+    if (!cp437_ || (b >= 0x20 && b < 0x7F) || control) {
       FeedConverted(data[i]);
     } else {
       std::string utf8;
