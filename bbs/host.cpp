@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <unistd.h>
@@ -135,6 +133,19 @@ void* TakeBlock(HostContext* c, size_t size) {
   return p;
 }
 
+// The whole of a file into bytes; false when it holds more than most bytes (or cannot be read).
+bool ReadWhole(int fd, uintmax_t most, std::string& bytes) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (bytes.size() + static_cast<size_t>(n) > most) return false;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+}
+
 // Shows an ANSI or text file: the name as given or with ".ANS", in the home directory or
 // its text directory (a name with a directory in it only where it says).
 bool ShowFile(HostContext* c, const char* name) {
@@ -147,15 +158,13 @@ bool ShowFile(HostContext* c, const char* name) {
     tries.push_back(std::string(kTextDirName) + "\\" + n + ".ANS");
   }
   for (const std::string& t : tries) {
-    auto real = c->dos.Resolve(t);
-    std::error_code ec;
-    if (!real || !fs::is_regular_file(*real, ec)) continue;
-    if (fs::file_size(*real, ec) > kLargestShownFile || ec) {
+    OpenedFile opened = c->dos.Open(t);
+    if (!opened.fd) continue;
+    std::string bytes;
+    if (!ReadWhole(opened.fd.get(), kLargestShownFile, bytes)) {
       HostLog("%s is too large to show", t.c_str());
       return false;
     }
-    std::ifstream in(*real, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     c->output.Write(ShownPart(bytes));
     c->output.Flush();
     return true;
@@ -179,9 +188,7 @@ uint32_t ShiftRightLong(HostContext*, uint32_t v, uint16_t n) {
 
 HostFile* OpenFile(HostContext* c, const char* path, const char* mode) {
   if (!path || !mode) return nullptr;
-  auto real = c->dos.Resolve(path);
-  if (!real) return nullptr;
-  auto file = DosFile::Open(*real, mode);
+  auto file = DosFile::Open(c->dos.Open(path).fd, mode);
   if (!file) return nullptr;
   auto* handle = new HostFile{std::move(file), path};
   c->files.insert(handle);

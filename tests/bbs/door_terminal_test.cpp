@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,6 +23,28 @@ using testing::HasSubstr;
 using testing::Not;
 
 std::string Fixture(const char* name) { return std::string(FIXTURES_DIR) + "/" + name; }
+
+// A home directory of the test's own, removed with it.
+class TempHome {
+ public:
+  TempHome() {
+    char pattern[] = "/tmp/doorhost-home-XXXXXX";
+    path_ = mkdtemp(pattern);
+  }
+  ~TempHome() { std::filesystem::remove_all(path_); }
+  const std::filesystem::path& path() const { return path_; }
+  void Write(const std::string& relative, const std::string& bytes) const {
+    std::filesystem::create_directories((path_ / relative).parent_path());
+    std::ofstream(path_ / relative, std::ios::binary) << bytes;
+  }
+  void Link(const std::string& relative, const std::filesystem::path& target) const {
+    std::filesystem::create_directories((path_ / relative).parent_path());
+    std::filesystem::create_symlink(target, path_ / relative);
+  }
+
+ private:
+  std::filesystem::path path_;
+};
 
 std::vector<std::string> DoorArgs(const char* home, std::vector<std::string> words,
                                   std::vector<std::string> options = {}) {
@@ -162,6 +185,24 @@ TEST(DoorOnTerminal, ShortPathsEndCleanly) {
     PtyRun run(DoorArgs("nofiles", c.words, c.options));
     ExpectCleanEnd(run);
   }
+}
+
+// Links that lead out of the home: the backdrop to the host's own environment, the animation file to a
+// file elsewhere. Neither reaches the caller; the door reports the animation file it could not load.
+TEST(DoorOnTerminal, LinksOutOfTheHomeAreNotFollowed) {
+  TempHome home, elsewhere;
+  setenv("DOORHOST_TEST_SECRET", "ENVSECRET42", 1);
+  elsewhere.Write("FRAMES.ANS", "1 N 0 1\r\nSECRETFRAME\r\n");
+  home.Link("BD.ANS", "/proc/self/environ");
+  home.Link("ENTERS/ENTER1.ANS", elsewhere.path() / "FRAMES.ANS");
+  PtyRun run({"--strict", "--home", home.path().string(), KLAVO_MODULE_PATH, "24", "1", "BD.ANS"});
+  ExpectCleanEnd(run);
+  EXPECT_THAT(run.Output(), Not(HasSubstr("ENVSECRET42")));
+  EXPECT_THAT(run.Output(), Not(HasSubstr("DOORHOST_TEST_SECRET")));
+  EXPECT_THAT(run.Output(), Not(HasSubstr("SECRETFRAME")));
+  ASSERT_FALSE(run.ScreensBeforeClear().empty());
+  EXPECT_EQ(run.ScreensBeforeClear().back()[1], "■ Unable to load");
+  unsetenv("DOORHOST_TEST_SECRET");
 }
 
 TEST(DoorHost, RefusesWhatIsNotADoorModule) {

@@ -100,6 +100,75 @@ TEST(DosPath, ResolvesInsideTheMountsOnly) {
   }
 }
 
+// Real links in a scratch home: followed while they stay inside the host's directories, refused when
+// they lead anywhere else (the file behind them must not be read).
+TEST(DosPath, LinksStayInsideTheHostsDirectories) {
+  TempDir home, users, outside;
+  home.Write("ART/REAL.ANS", "real");
+  home.Write("ENTERS/ENTER1.ANS", "frames");
+  users.Write("USERS.BBS", "users");
+  outside.Write("SECRET.TXT", "secret");
+  auto link = [&](const std::string& at, const std::string& target) {
+    fs::create_directories((home.path() / at).parent_path());
+    fs::create_symlink(target, home.path() / at);
+  };
+  link("IN_REL.ANS", "ART/REAL.ANS");
+  link("ENTERS/UP.ANS", "../art/real.ans");  // link targets match without regard to case too
+  link("IN_ABS.ANS", (fs::canonical(home.path()) / "ART/REAL.ANS").string());
+  link("ARTDIR", "ART");
+  link("CHAIN.ANS", "IN_REL.ANS");
+  link("USERLINK.BBS", (fs::canonical(users.path()) / "USERS.BBS").string());
+  link("OUT_ABS.ANS", (outside.path() / "SECRET.TXT").string());
+  link("OUT_REL.ANS", "../" + outside.path().filename().string() + "/SECRET.TXT");
+  link("OUT_DOTS.ANS", (fs::canonical(home.path()) / "ART/../../" / outside.path().filename() / "SECRET.TXT").string());
+  link("ENVIRON.ANS", "/proc/self/environ");
+  link("OUTDIR", outside.path().string());
+  link("LOOP.ANS", "LOOP.ANS");
+  link("DANGLING.ANS", "NOWHERE.ANS");
+  ASSERT_EQ(mkfifo((home.path() / "FIFO.ANS").c_str(), 0600), 0);
+  bbs::DosFileSystem dos({{"C:\\PB", home.path()}, {"C:\\PB\\USERS", users.path()}}, "C:\\PB");
+
+  struct Case {
+    const char* dos;
+    const char* content;  // null: refused
+    bbs::OpenFailure failure;
+  } cases[] = {
+      {"IN_REL.ANS", "real", bbs::OpenFailure::kNone},
+      {"ENTERS\\UP.ANS", "real", bbs::OpenFailure::kNone},
+      {"IN_ABS.ANS", "real", bbs::OpenFailure::kNone},
+      {"ARTDIR\\REAL.ANS", "real", bbs::OpenFailure::kNone},
+      {"CHAIN.ANS", "real", bbs::OpenFailure::kNone},
+      {"USERLINK.BBS", "users", bbs::OpenFailure::kNone},
+      {"OUT_ABS.ANS", nullptr, bbs::OpenFailure::kOutside},
+      {"OUT_REL.ANS", nullptr, bbs::OpenFailure::kOutside},
+      {"OUT_DOTS.ANS", nullptr, bbs::OpenFailure::kOutside},
+      {"ENVIRON.ANS", nullptr, bbs::OpenFailure::kOutside},
+      {"OUTDIR\\SECRET.TXT", nullptr, bbs::OpenFailure::kOutside},
+      {"LOOP.ANS", nullptr, bbs::OpenFailure::kNotFound},
+      {"DANGLING.ANS", nullptr, bbs::OpenFailure::kNotFound},
+      {"ART", nullptr, bbs::OpenFailure::kNotAFile},
+      {"FIFO.ANS", nullptr, bbs::OpenFailure::kNotAFile},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dos);
+    bbs::OpenedFile opened = dos.Open(c.dos);
+    EXPECT_EQ(opened.failure, c.failure);
+    if (!c.content) {
+      EXPECT_FALSE(opened.fd);
+      if (c.failure != bbs::OpenFailure::kNotAFile) {
+        EXPECT_FALSE(dos.Resolve(c.dos).has_value());
+      }
+      continue;
+    }
+    ASSERT_TRUE(opened.fd);
+    EXPECT_EQ(ReadAll(opened.fd.get()), c.content);
+    EXPECT_TRUE(dos.Resolve(c.dos).has_value());
+  }
+  // the same rule for the user file the host reads on the door's behalf
+  fs::create_symlink(outside.path() / "SECRET.TXT", users.path() / "users.bbs");
+  EXPECT_EQ(bbs::OpenBelow(users.path(), "users.bbs").failure, bbs::OpenFailure::kOutside);
+}
+
 TEST(DosPath, ExactNamePreferredOverOtherCase) {
   TempDir home;
   home.Write("a.ans", "lower");

@@ -137,6 +137,7 @@ void PtyRun::FeedConverted(char c) {
 
 void PtyRun::Feed(const char* data, size_t n) {
   bytes_read_ += n;
+  output_.append(data, n);
   for (size_t i = 0; i < n; ++i) {
     const auto b = static_cast<unsigned char>(data[i]);
     const bool control = b == 7 || b == 8 || b == 9 || b == 10 || b == 12 || b == 13 || b == 27;

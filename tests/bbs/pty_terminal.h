@@ -58,6 +58,8 @@ class PtyRun {
   const std::string& Stderr() const { return stderr_text_; }
   pid_t pid() const { return pid_; }
   size_t BytesRead() const { return bytes_read_; }
+  // Every byte the host sent, as it came.
+  const std::string& Output() const { return output_; }
 
  private:
   void Feed(const char* data, size_t n);
@@ -78,6 +80,7 @@ class PtyRun {
   std::vector<RowShot> row_shots_;
   std::string stderr_text_;
   size_t bytes_read_ = 0;
+  std::string output_;
   int status_ = -1;
   bool cursor_visible_ = true;
 };
