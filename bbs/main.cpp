@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
   const bbs::ParsedCommandLine parsed = bbs::ParseCommandLine(argc, argv);
   switch (parsed.kind) {
     case bbs::ParsedCommandLine::kHelp:
-      std::fputs(bbs::kUsage, stdout);
+      std::fputs(bbs::kHelp, stdout);
       return 0;
     case bbs::ParsedCommandLine::kError:
       std::fprintf(stderr, "doorhost: %s\n%s", parsed.error.c_str(), bbs::kUsage);

@@ -11,10 +11,25 @@
 namespace bbs {
 
 const char* const kUsage =
-    "usage: doorhost [--home DIR] [--users DIR] [--user NAME] [--charset cp437|utf8]\n"
-    "                [--idle SECONDS] [--seed N] [--heap BYTES] [--strict] MODULE [WORDS...]\n"
-    "Loads the door module MODULE and runs it for the caller at this terminal with WORDS as its\n"
-    "command line. The module sees DIR (default: the current directory) as its home, C:\\PB\\.\n";
+    "usage: doorhost [OPTIONS] [--] MODULE [WORDS...]   (doorhost -h says what each option does)\n";
+
+const char* const kHelp =
+    "usage: doorhost [OPTIONS] [--] MODULE [WORDS...]\n"
+    "Loads the door module MODULE and runs it for the caller at this terminal, with WORDS as the door's\n"
+    "command line. The door sees the home directory as C:\\PB\\.\n"
+    "  --home DIR            the door's home directory (default: the current directory)\n"
+    "  --users DIR           where USERS.BBS is (default: the home directory)\n"
+    "  --user NAME           the caller: the USERS.BBS record with this name or alias, a fresh record\n"
+    "                        when there is none (default: Sysop)\n"
+    "  --charset cp437|utf8  what the caller's terminal reads (default: utf8 when the locale is UTF-8)\n"
+    "  --idle SECONDS        a caller who presses no key for this long counts as gone (default: no limit)\n"
+    "  --seed N              starts the host's random numbers at N (default: from the time and process)\n"
+    "  --heap BYTES          the most the door may hold in blocks at once (default: 67108864)\n"
+    "  --strict              exit code 1 when the door keeps a block or a file, or misuses a service\n"
+    "  -h, --help            this text\n"
+    "  --                    ends the options, so that MODULE may start with a dash\n"
+    "Exit codes: 0 when the door has run; 1 under --strict as said; 2 for a usage error or a file that\n"
+    "is not a door module of interface version 210.\n";
 
 namespace {
 
@@ -48,13 +63,13 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   options.seed = static_cast<uint32_t>(std::time(nullptr)) ^ (static_cast<uint32_t>(getpid()) << 16);
 
   int i = 1;
-  for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
+  for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; ++i) {
     const std::string_view opt = argv[i];
     if (opt == "--") {
       ++i;
       break;
     }
-    if (opt == "--help") {
+    if (opt == "-h" || opt == "--help") {
       parsed.kind = ParsedCommandLine::kHelp;
       return parsed;
     }

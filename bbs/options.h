@@ -22,7 +22,9 @@ struct ParsedCommandLine {
 
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv);
 
-// The help text, also shown after a usage error.
+// The help text: what each option does.
+extern const char* const kHelp;
+// The first line of it, shown after a usage error.
 extern const char* const kUsage;
 
 }  // namespace bbs

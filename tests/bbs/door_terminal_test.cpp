@@ -224,6 +224,26 @@ TEST(DoorHost, RefusesWhatIsNotADoorModule) {
   }
 }
 
+// Help on -h, a usage error (exit 2) for an unknown option, before any module is loaded.
+TEST(DoorHost, HelpAndUnknownOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string shown, error;
+  } cases[] = {
+      {{"-h"}, 0, "--idle SECONDS", ""},
+      {{"--help", KLAVO_MODULE_PATH}, 0, "--strict", ""},
+      {{"-x", KLAVO_MODULE_PATH, "24"}, 2, "", "unknown option: -x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    PtyRun run(c.args, /*cp437=*/false);
+    EXPECT_EQ(run.WaitExit(), c.exit_code) << run.Stderr();
+    EXPECT_THAT(run.Output(), HasSubstr(c.shown));
+    EXPECT_THAT(run.Stderr(), HasSubstr(c.error));
+  }
+}
+
 // What a module keeps is reported either way; only --strict makes it the exit code.
 TEST(DoorHost, StrictFailsAModuleThatKeepsABlockOrAFile) {
   for (const bool strict : {true, false}) {
