@@ -15,8 +15,7 @@
 #include "bbs/ansifile.h"
 #include "bbs/dosfile.h"
 #include "bbs/dospath.h"
-#include "bbs/output.h"
-#include "bbs/terminal.h"
+#include "bbs/caller.h"
 #include "bbs/userfile.h"
 
 namespace fs = std::filesystem;
@@ -27,10 +26,9 @@ struct HostFile {
 };
 
 struct HostContext {
-  HostContext(const bbs::HostOptions& o)
+  HostContext(const bbs::HostOptions& o, bbs::Line& line)
       : options(o),
-        output(o.out_fd, o.charset),
-        keys(o.in_fd, o.idle_seconds),
+        caller(line, bbs::CallerLimits{o.bps, o.idle_seconds, o.send_timeout_seconds}),
         dos(Mounts(o), bbs::kDosHomeDir),
         random_state(o.seed) {}
 
@@ -45,8 +43,7 @@ struct HostContext {
   }
 
   bbs::HostOptions options;
-  bbs::CallerOutput output;
-  bbs::KeyInput keys;
+  bbs::Caller caller;
   bbs::DosFileSystem dos;
   uint32_t random_state;
 
@@ -69,7 +66,6 @@ namespace bbs {
 
 namespace {
 
-HostContext* g_context = nullptr;
 constexpr uintmax_t kLargestShownFile = 8u << 20;  // for the slots the context cannot be trusted in
 
 void Misuse(HostContext* c, const char* what) {
@@ -165,8 +161,8 @@ bool ShowFile(HostContext* c, const char* name) {
       HostLog("%s is too large to show", t.c_str());
       return false;
     }
-    c->output.Write(ShownPart(bytes));
-    c->output.Flush();
+    c->caller.Write(ShownPart(bytes));
+    c->caller.Flush();
     return true;
   }
   return false;
@@ -216,7 +212,7 @@ int16_t EndOfFile(HostContext* c, HostFile* f) {
 int Print(HostContext* c, const char* format, FormatArgs& args) {
   if (!format) return 0;
   const std::string text = FormatV(format, args.list);
-  c->output.Write(text);
+  c->caller.Write(text);
   return static_cast<int>(text.size());
 }
 int Format(HostContext* c, char* buffer, const char* format, FormatArgs& args) {
@@ -307,21 +303,7 @@ HostBrokenTime* LocalTime(HostContext* c, const int32_t* t) {
                                   s16(tm.tm_wday), s16(tm.tm_yday), s16(tm.tm_isdst)};
   return &c->broken_time;
 }
-void Delay(HostContext* c, int32_t milliseconds) {
-  c->output.Flush();
-  if (milliseconds <= 0) return;
-  timespec deadline{};
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
-  deadline.tv_sec += milliseconds / 1000;
-  deadline.tv_nsec += (milliseconds % 1000) * 1000000L;
-  if (deadline.tv_nsec >= 1000000000L) {
-    deadline.tv_sec += 1;
-    deadline.tv_nsec -= 1000000000L;
-  }
-  // a hang-up cuts the wait short; the door sees it at its next key poll
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR && !CallerGoneBySignal()) {
-  }
-}
+void Delay(HostContext* c, int32_t milliseconds) { c->caller.Delay(milliseconds); }
 int16_t MenuFunction(HostContext* c, int16_t function, const char* data) {
   switch (function) {
     case kMenuSetSwitch:
@@ -361,13 +343,9 @@ int16_t ReadUserRecordService(HostContext* c, void* buffer, int32_t index) {
   std::memcpy(buffer, record->data(), kUserRecordSize);
   return 1;
 }
-int16_t PollKey(HostContext* c) {
-  c->output.Flush();
-  if (c->output.Gone()) c->keys.MarkGone("output closed");
-  return static_cast<int16_t>(c->keys.Poll());
-}
+int16_t PollKey(HostContext* c) { return static_cast<int16_t>(c->caller.PollKey()); }
 void ClearToEol(HostContext* c) {
-  c->output.Write("\x1b[K");
+  c->caller.Write("\x1b[K");
 }
 
 // ---- The dispatcher -------------------------------------------------------------------------------------
@@ -375,7 +353,7 @@ void ClearToEol(HostContext* c) {
 // What every call from the module does before its service runs. Any service but the key poll is door
 // activity, which ends a run of empty polls.
 void Prologue(HostContext* c, int slot) {
-  if (slot != kHostPollKey) c->keys.NoteActivity();
+  if (slot != kHostPollKey) c->caller.NoteActivity();
 }
 
 // The entry stored in a slot: the prologue, then the service. The printf-like services take their
@@ -495,24 +473,19 @@ const CallTable& Table() {
 
 }  // namespace
 
-void HostLog(const char* format, ...) {
-  char line[600] = "doorhost: ";
-  const size_t prefix = std::strlen(line);
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(line + prefix, sizeof line - prefix - 2, format, args);
-  va_end(args);
-  // the terminal may be in raw mode, where a line feed alone does not return the carriage
-  std::strcat(line, isatty(2) ? "\r\n" : "\n");
-  if (g_context) g_context->output.Flush();
-  [[maybe_unused]] ssize_t n = ::write(2, line, std::strlen(line));
-}
-
 uintptr_t ServiceAddress(int slot) { return Table().address[static_cast<size_t>(slot)]; }
 
 bool ServiceProvided(int slot) { return Table().provided.test(static_cast<size_t>(slot)); }
 
-Host::Host(const HostOptions& options) : context_(std::make_unique<HostContext>(options)) {
+Host::Host(const HostOptions& options)
+    : own_line_(std::make_unique<FdLine>(options.in_fd, options.out_fd, options.charset)) {
+  Start(options, *own_line_);
+}
+
+Host::Host(const HostOptions& options, Line& line) { Start(options, line); }
+
+void Host::Start(const HostOptions& options, Line& line) {
+  context_ = std::make_unique<HostContext>(options, line);
   HostContext& c = *context_;
   c.home_dir = std::string(kDosHomeDir) + "\\";
   const bool users_apart = c.dos.Resolve(kDosUsersDir).has_value() && !options.users.empty() &&
@@ -521,12 +494,9 @@ Host::Host(const HostOptions& options) : context_(std::make_unique<HostContext>(
   std::memcpy(c.settings.data() + kSettingsUserDirOffset, users_dir.c_str(), users_dir.size() + 1);
   auto found = FindUserRecord(options.users.empty() ? options.home : options.users, options.user_name);
   c.current_user = found ? *found : NewUserRecord(options.user_name);
-  g_context = &c;
 }
 
-Host::~Host() {
-  if (g_context == context_.get()) g_context = nullptr;
-}
+Host::~Host() = default;
 
 void Host::Attach(ModuleHeaderRecord& header) {
   HostContext& c = *context_;
@@ -539,13 +509,14 @@ void Host::Attach(ModuleHeaderRecord& header) {
   header.hostSlot.context = &c;
 }
 
-void Host::Flush() { context_->output.Flush(); }
+void Host::Flush() { context_->caller.Flush(); }
 
-std::string Host::GoneReason() const { return context_->keys.GoneReason(); }
+bbs::Caller& Host::caller() { return context_->caller; }
+
+std::string Host::GoneReason() const { return context_->caller.GoneReason(); }
 
 HostReport Host::Finish() {
   HostContext& c = *context_;
-  c.output.Flush();
   HostReport r;
   r.blocks_kept = c.blocks.size();
   r.bytes_kept = c.heap_in_use;

@@ -22,7 +22,10 @@ const char* const kHelp =
     "  --user NAME           the caller: the USERS.BBS record with this name or alias, a fresh record\n"
     "                        when there is none (default: Sysop)\n"
     "  --charset cp437|utf8  what the caller's terminal reads (default: utf8 when the locale is UTF-8)\n"
+    "  --bps N               the line's speed in bits per second, 10 a byte, as a modem's (default: as\n"
+    "                        fast as the terminal shows it, at most a frame of output 60 times a second)\n"
     "  --idle SECONDS        a caller who presses no key for this long counts as gone (default: no limit)\n"
+    "  --send-timeout SECONDS  a caller who takes no output for this long counts as gone (default: 60)\n"
     "  --seed N              starts the host's random numbers at N (default: from the time and process)\n"
     "  --heap BYTES          the most the door may hold in blocks at once (default: 67108864)\n"
     "  --strict              exit code 1 when the door keeps a block or a file, or misuses a service\n"
@@ -32,6 +35,8 @@ const char* const kHelp =
     "is not a door module of interface version 210.\n";
 
 namespace {
+
+constexpr int kMostSeconds = 1000000;  // about 11 days; keeps the host's microsecond sums in range
 
 template <typename T>
 bool ParseNumber(const char* text, T& out) {
@@ -92,9 +97,15 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         options.charset = Charset::kUtf8;
       else
         return Error("unknown charset", value);
+    } else if (opt == "--bps") {
+      if (!ParseNumber(value, options.bps) || options.bps < 10) return Error("--bps needs a speed of 10 or more", value);
     } else if (opt == "--idle") {
-      if (!ParseNumber(value, options.idle_seconds) || options.idle_seconds < 0)
+      if (!ParseNumber(value, options.idle_seconds) || options.idle_seconds < 0 || options.idle_seconds > kMostSeconds)
         return Error("--idle needs a number of seconds", value);
+    } else if (opt == "--send-timeout") {
+      if (!ParseNumber(value, options.send_timeout_seconds) || options.send_timeout_seconds < 1 ||
+          options.send_timeout_seconds > kMostSeconds)
+        return Error("--send-timeout needs a number of seconds from 1", value);
     } else if (opt == "--seed") {
       if (!ParseNumber(value, options.seed)) return Error("--seed needs a number", value);
     } else if (opt == "--heap") {

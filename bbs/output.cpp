@@ -1,16 +1,13 @@
 #include "bbs/output.h"
 
-#include <cerrno>
-#include <poll.h>
-#include <unistd.h>
+#include <algorithm>
 
 namespace bbs {
 
 namespace {
-constexpr size_t kFlushAt = 16384;
 constexpr std::string_view kEraseDisplay = "\x1b[2J";
 constexpr std::string_view kCursorHome = "\x1b[H";
-}
+}  // namespace
 
 void CallerOutput::Write(std::string_view bytes) {
   size_t start = 0;
@@ -33,26 +30,22 @@ void CallerOutput::Write(std::string_view bytes) {
     }
   }
   AppendForTerminal(pending_, bytes.substr(start), charset_);
-  if (pending_.size() >= kFlushAt) Flush();
 }
 
-void CallerOutput::Flush() {
-  size_t done = 0;
-  while (done < pending_.size() && !gone_) {
-    const ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-      bytes_sent_ += static_cast<uint64_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      pollfd p{fd_, POLLOUT, 0};
-      ::poll(&p, 1, 100);
-    } else {
-      gone_ = true;
-    }
+void CallerOutput::Consume(size_t n) {
+  head_ += std::min(n, Size());
+  if (head_ == pending_.size()) {
+    pending_.clear();
+    head_ = 0;
+  } else if (head_ >= 65536 && head_ * 2 >= pending_.size()) {
+    pending_.erase(0, head_);
+    head_ = 0;
   }
+}
+
+void CallerOutput::Drop() {
   pending_.clear();
+  head_ = 0;
 }
 
 }  // namespace bbs

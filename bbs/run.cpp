@@ -2,10 +2,11 @@
 
 #include <unistd.h>
 
+#include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "bbs/signals.h"
 #include "bbs/terminal.h"
 
 namespace bbs {
@@ -23,34 +24,42 @@ bool Report(const HostReport& report) {
 
 }  // namespace
 
-int RunDoor(const CommandLine& line, LoadedModule& module) {
+int RunDoor(const CommandLine& command, LoadedModule& module) {
   ModuleHeaderRecord& header = module.header();
-  const HostOptions& options = line.host;
+  const HostOptions& options = command.host;
   // The door's words: its name first, as a DOS host would pass it.
-  std::vector<std::string> texts{line.module};
-  texts.insert(texts.end(), line.words.begin(), line.words.end());
+  std::vector<std::string> texts{command.module};
+  texts.insert(texts.end(), command.words.begin(), command.words.end());
   std::vector<char*> words;
   for (std::string& t : texts) words.push_back(t.data());
   words.push_back(nullptr);
 
-  Host host(options);
-  host.Attach(header);
-  EnterRawMode(options.in_fd);
-  if (header.startupRunner) header.startupRunner();
-  const int result = header.moduleEntry(static_cast<int>(words.size() - 1), words.data());
-  if (header.exitRunner) header.exitRunner();
-  host.Flush();
-  // The door ends with its own colours set, and a frame may have hidden the cursor: the shell after us gets
-  // the terminal's defaults back.
-  constexpr std::string_view kTerminalDefaults = "\x1b[0m\x1b[?25h";
-  if (isatty(options.out_fd))
-    [[maybe_unused]] const ssize_t n = ::write(options.out_fd, kTerminalDefaults.data(), kTerminalDefaults.size());
-  RestoreTerminal();
+  InstallSignalHandlers();
+  int result = 0;
+  std::string gone;
+  HostReport report;
+  {
+    std::unique_ptr<Line> line;
+    if (isatty(options.in_fd) || isatty(options.out_fd))
+      line = std::make_unique<LocalTerminal>(options.in_fd, options.out_fd, options.charset);
+    else
+      line = std::make_unique<FdLine>(options.in_fd, options.out_fd, options.charset);
+    Host host(options, *line);
+    host.Attach(header);
+    if (header.startupRunner) header.startupRunner();
+    result = header.moduleEntry(static_cast<int>(words.size() - 1), words.data());
+    if (header.exitRunner) header.exitRunner();
+    // The door ends with its own colours set, and a frame may have hidden the cursor: the shell after us
+    // gets the terminal's defaults back.
+    host.caller().Finish(isatty(options.out_fd) ? kTerminalDefaults : "");
+    gone = host.GoneReason();
+    report = host.Finish();
+  }  // the host, then the line: the terminal as it was
 
   if (result != 0) HostLog("the module returned %d", result);
-  if (!host.GoneReason().empty()) HostLog("the caller left (%s)", host.GoneReason().c_str());
-  const bool left_anything = Report(host.Finish());
-  return line.strict && left_anything ? 1 : 0;
+  if (!gone.empty()) HostLog("the caller left (%s)", gone.c_str());
+  const bool left_anything = Report(report);
+  return command.strict && left_anything ? 1 : 0;
 }
 
 }  // namespace bbs

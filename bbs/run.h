@@ -6,6 +6,6 @@
 namespace bbs {
 
 // The host's exit code: 0, or 1 under --strict when the module kept a block or a file or misused a service.
-int RunDoor(const CommandLine& line, LoadedModule& module);
+int RunDoor(const CommandLine& command, LoadedModule& module);
 
 }  // namespace bbs

@@ -15,44 +15,19 @@
 #include <gtest/gtest.h>
 
 #include "pty_terminal.h"
+#include "door_fixtures.h"
 
 namespace {
 
+using doortest::Fixture;
 using doortest::PtyRun;
+using doortest::TempHome;
 using testing::HasSubstr;
 using testing::Not;
 
-std::string Fixture(const char* name) { return std::string(FIXTURES_DIR) + "/" + name; }
-
-// A home directory of the test's own, removed with it.
-class TempHome {
- public:
-  TempHome() {
-    char pattern[] = "/tmp/doorhost-home-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempHome() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-  void Write(const std::string& relative, const std::string& bytes) const {
-    std::filesystem::create_directories((path_ / relative).parent_path());
-    std::ofstream(path_ / relative, std::ios::binary) << bytes;
-  }
-  void Link(const std::string& relative, const std::filesystem::path& target) const {
-    std::filesystem::create_directories((path_ / relative).parent_path());
-    std::filesystem::create_symlink(target, path_ / relative);
-  }
-
- private:
-  std::filesystem::path path_;
-};
-
 std::vector<std::string> DoorArgs(const char* home, std::vector<std::string> words,
                                   std::vector<std::string> options = {}) {
-  std::vector<std::string> args{"--strict", "--home", Fixture(home)};
-  args.insert(args.end(), options.begin(), options.end());
-  args.push_back(KLAVO_MODULE_PATH);
-  args.insert(args.end(), words.begin(), words.end());
-  return args;
+  return doortest::DoorArgs(Fixture(home), words, options);
 }
 
 // The distinct rows drawn at `row`, in order, repeats of the same row in a row folded.
@@ -298,13 +273,19 @@ std::string Slurp(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// The terminal's modes are back as they were however the host ends.
+// The terminal's modes, its own colours and the cursor are back however the host ends. A second signal
+// (SIGINT right after SIGTERM) ends it at once, without the end steps, as a crash does.
 TEST(DoorHost, TerminalRestoredOnEveryWayOut) {
   struct Case {
     const char* name;
     int signal;  // 0: a key ends the door
+    int second;  // sent right after the first
     bool clean;  // ends through the door's own end steps
-  } cases[] = {{"key", 0, true}, {"SIGTERM", SIGTERM, true}, {"SIGINT", SIGINT, true}, {"SIGSEGV", SIGSEGV, false}};
+  } cases[] = {{"key", 0, 0, true},
+               {"SIGTERM", SIGTERM, 0, true},
+               {"SIGINT", SIGINT, 0, true},
+               {"second signal", SIGTERM, SIGINT, false},
+               {"SIGSEGV", SIGSEGV, 0, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     char pattern[] = "/tmp/doorhost-tty-XXXXXX";
@@ -321,6 +302,7 @@ TEST(DoorHost, TerminalRestoredOnEveryWayOut) {
       const pid_t host = static_cast<pid_t>(std::atoi(children.c_str()));
       ASSERT_GT(host, 0);
       kill(host, c.signal);
+      if (c.second) kill(host, c.second);
     }
     EXPECT_EQ(run.WaitExit(), 0);
     const std::string before = Slurp(dir + "/before"), after = Slurp(dir + "/after");
@@ -329,16 +311,22 @@ TEST(DoorHost, TerminalRestoredOnEveryWayOut) {
     const int rc = std::atoi(Slurp(dir + "/rc").c_str());
     if (c.clean) {
       EXPECT_EQ(rc, 0);
-      // Only what the shell printed after the host: on a cleared screen, in the terminal's own colours.
+      // Only what the shell printed after the host: on a cleared screen.
       const auto screen = run.Screen();
       EXPECT_EQ(screen[0], "X");
       for (size_t row = 1; row < screen.size(); ++row) EXPECT_EQ(screen[row], "") << row;
-      EXPECT_EQ(run.Cell(0, 0).fg, -1);
-      EXPECT_EQ(run.Cell(0, 0).bg, -1);
-      EXPECT_TRUE(run.CursorVisible());  // the frame hid it
-    } else {
+    } else if (!c.second) {
       EXPECT_NE(rc, 0);
     }
+    // What the shell printed comes in the terminal's own colours, with the cursor shown (the frame hid it).
+    const auto [row, column] = run.CursorPos();
+    ASSERT_GT(column, 0);
+    const auto look = run.Cell(row, column - 1);
+    EXPECT_EQ(look.text, "X");
+    EXPECT_EQ(look.fg, -1);
+    EXPECT_EQ(look.bg, -1);
+    EXPECT_FALSE(look.bold);
+    EXPECT_TRUE(run.CursorVisible());
     std::filesystem::remove_all(dir);
   }
 }

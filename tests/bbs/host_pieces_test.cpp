@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -18,7 +19,9 @@
 #include "bbs/dosfile.h"
 #include "bbs/dospath.h"
 #include "bbs/host.h"
+#include "bbs/line.h"
 #include "bbs/output.h"
+#include "bbs/pacing.h"
 #include "bbs/userfile.h"
 
 namespace fs = std::filesystem;
@@ -308,30 +311,64 @@ TEST(CallerOutput, LineEndsAndCharsets) {
       {bbs::Charset::kCp437, {"~\x7f"}, "~\x7f"},
   };
   for (const Case& c : cases) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    {
-      bbs::CallerOutput out(fds[1], c.charset);
-      for (const std::string& w : c.writes) out.Write(w);
-      out.Flush();
-      EXPECT_FALSE(out.Gone());
-    }
-    close(fds[1]);
-    EXPECT_EQ(ReadAll(fds[0]), c.want);
-    close(fds[0]);
+    bbs::CallerOutput out(c.charset);
+    for (const std::string& w : c.writes) out.Write(w);
+    EXPECT_EQ(std::string(out.Queued()), c.want);
   }
 }
 
-TEST(CallerOutput, ClosedReaderMeansGone) {
+TEST(FdLine, ClosedReaderMeansGone) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
-  close(fds[0]);
   signal(SIGPIPE, SIG_IGN);
-  bbs::CallerOutput out(fds[1], bbs::Charset::kCp437);
-  out.Write("hello");
-  out.Flush();
-  EXPECT_TRUE(out.Gone());
+  bbs::FdLine line(fds[0], fds[1], bbs::Charset::kCp437);
+  close(fds[0]);
+  EXPECT_EQ(line.Send("hello"), -1);
+  EXPECT_EQ(line.GoneReason(), "output closed");
   close(fds[1]);
+}
+
+// ---- Pacing the line ----------------------------------------------------------------------------------------
+
+// A line at N bps takes N/10 bytes a second, whatever the door queues; the first burst is at most 50 ms of it.
+TEST(LinePacer, AtALineSpeedTenBitsAByte) {
+  struct Case {
+    int bps, seconds;
+    size_t least, most;
+  } cases[] = {{300, 10, 300, 301}, {2400, 10, 2400, 2412}, {115200, 2, 23040, 23616}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bps);
+    bbs::LinePacer pacer(c.bps);
+    size_t sent = 0;
+    int64_t now = 5'000'000;
+    for (int64_t end = now + int64_t{c.seconds} * 1'000'000; now < end;) {
+      const size_t n = pacer.Allowed(now, 100000);
+      pacer.Sent(n);
+      sent += n;
+      now = std::max(now + 1, pacer.Next(now, 100000));
+    }
+    EXPECT_GE(sent, c.least);
+    EXPECT_LE(sent, c.most);
+  }
+}
+
+// Unlimited, the line takes all that is queued, but a new lot at most once a terminal frame: a door flushing
+// every 0.1 ms for a second gets 60 lots out, each whole.
+TEST(LinePacer, UnlimitedAtMostAFrameAtATime) {
+  bbs::LinePacer pacer(0);
+  size_t queued = 0, lots = 0;
+  for (int64_t now = 0; now < 1'000'000; now += 100) {
+    queued += 10;
+    const size_t n = pacer.Allowed(now, queued);
+    if (n > 0) {
+      ++lots;
+      EXPECT_EQ(n, queued);
+    }
+    pacer.Sent(n);
+    queued -= n;
+  }
+  EXPECT_EQ(lots, 60u);
+  EXPECT_EQ(pacer.Next(1'000'000, 0), INT64_MAX);
 }
 
 // ---- Services through the call table ------------------------------------------------------------------------

@@ -38,6 +38,10 @@ TEST(CommandLine, HelpErrorsAndWhereTheOptionsEnd) {
       {{"--", "-m.so", "-w"}, Kind::kRun, "-m.so", {"-w"}},
       {{"-", "w"}, Kind::kRun, "-", {"w"}},
       {{"--strict", "--seed", "7", "m.so"}, Kind::kRun, "m.so", {}},
+      {{"--bps", "2400", "--send-timeout", "5", "m.so"}, Kind::kRun, "m.so", {}},
+      {{"--bps", "0", "m.so"}, Kind::kError, "--bps needs a speed of 10 or more: 0", {}},
+      {{"--send-timeout", "0", "m.so"}, Kind::kError, "--send-timeout needs a number of seconds from 1: 0", {}},
+      {{"--idle", "99999999", "m.so"}, Kind::kError, "--idle needs a number of seconds: 99999999", {}},
   };
   for (const Case& c : cases) {
     std::string line;

@@ -162,7 +162,7 @@ bool PtyRun::PumpUntil(const std::function<bool()>& done, int timeout_ms) {
   while (!done()) {
     const int64_t left = end - Ms();
     if (left <= 0 || master_ < 0) break;
-    pollfd p{master_, POLLIN, 0};
+    pollfd p{reading_ ? master_ : -1, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(left < 50 ? left : 50)) > 0) {
       char buf[4096];
       const ssize_t n = read(master_, buf, sizeof buf);
@@ -204,6 +204,20 @@ int PtyRun::WaitExit(int timeout_ms) {
   PumpUntil([] { return false; }, 50);
   status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return status_;
+}
+
+termios PtyRun::Modes() const {
+  termios t{};
+  tcgetattr(master_, &t);
+  return t;
+}
+
+void PtyRun::SetModes(const termios& modes) { tcsetattr(master_, TCSANOW, &modes); }
+
+std::pair<int, int> PtyRun::CursorPos() const {
+  VTermPos pos;
+  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+  return {pos.row, pos.col};
 }
 
 std::vector<std::string> PtyRun::Screen() const {

@@ -1,9 +1,11 @@
 // Runs doorhost on a pseudo-terminal and reads what the caller would see through libvterm.
 #pragma once
 #include <sys/types.h>
+#include <termios.h>
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct VTerm;
@@ -43,6 +45,11 @@ class PtyRun {
   void Send(const std::string& keys);
   // Closes the terminal's master side, as a dropped line does.
   void HangUp();
+  // From now on nothing is read from the terminal: a caller who has stopped taking output.
+  void StopReading() { reading_ = false; }
+  // The terminal's modes, as the host (or anyone) set them, and setting them from outside.
+  termios Modes() const;
+  void SetModes(const termios& modes);
   // Feeds the rest of the output; the exit status (or -1 on time-out, after killing it).
   int WaitExit(int timeout_ms = 10000);
 
@@ -51,6 +58,8 @@ class PtyRun {
   CellLook Cell(int row, int col) const;
   bool ScreenBlank() const;
   bool CursorVisible() const { return cursor_visible_; }
+  // Row and column (0-based) of the cursor.
+  std::pair<int, int> CursorPos() const;
 
   // Every screen as it stood just before an erase-display.
   const std::vector<std::vector<std::string>>& ScreensBeforeClear() const { return before_clear_; }
@@ -83,6 +92,7 @@ class PtyRun {
   std::string output_;
   int status_ = -1;
   bool cursor_visible_ = true;
+  bool reading_ = true;
 };
 
 }  // namespace doortest
