@@ -48,17 +48,29 @@ void Caller::Write(std::string_view bytes) {
   if (line_dead_) return;
   if (output_.Empty()) last_taken_ = NowMicros();
   output_.Write(bytes);
+  if (output_.Erases() != erases_seen_) {
+    // a screen the door never paused on is gone before anyone could read it: the sysop gets its text
+    erases_seen_ = output_.Erases();
+    if (!waited_since_erase_ && !output_.ErasedText().empty())
+      HostLog("the door showed this and cleared it at once: %s", output_.ErasedText().c_str());
+    waited_since_erase_ = false;
+  }
   if (output_.Size() > pacer_.QueueLimit()) Pump(NowMicros(), pacer_.QueueLimit() / 2, false);
 }
 
-void Caller::Flush() { Pump(NowMicros(), 0, false); }
+void Caller::Flush() {
+  waited_since_erase_ = true;  // something shown whole, such as a file
+  Pump(NowMicros(), 0, false);
+}
 
 void Caller::Delay(int32_t milliseconds) {
+  waited_since_erase_ = true;
   const int64_t now = NowMicros();
   Pump(now + (milliseconds > 0 ? int64_t{milliseconds} * 1000 : 0), 0, false);
 }
 
 int Caller::PollKey() {
+  waited_since_erase_ = true;
   const int64_t now = NowMicros();
   if (activity_ != seen_activity_) {
     seen_activity_ = activity_;
@@ -68,13 +80,16 @@ int Caller::PollKey() {
     wait_ms_ = wait_ms_ == 0 ? 1 : std::min(16, wait_ms_ * 2);
   }
   Pump(now + int64_t{wait_ms_} * 1000, SIZE_MAX, true);
-  if (!gone_reason_.empty()) return kGoneKey;
+  if (!gone_reason_.empty()) {
+    if (end_cause_.empty()) end_cause_ = gone_reason_;
+    return kGoneKey;
+  }
   if (keys_.empty()) return 0;
   const auto key = static_cast<unsigned char>(keys_.front());
   keys_.erase(0, 1);
   wait_ms_ = 0;
   seen_activity_ = ~uint64_t{0};
-  had_key_ = true;
+  if (end_cause_.empty() && key != 0) end_cause_ = "after a key";
   return key;
 }
 
@@ -115,12 +130,21 @@ void Caller::Pump(int64_t until, size_t keep, bool stop_on_key) {
   }
 }
 
+void Caller::WarnIfSmall() {
+  const LineSize size = line_.Size();
+  if (size.columns <= 0 || (size.columns == seen_size_.columns && size.rows == seen_size_.rows)) return;
+  seen_size_ = size;
+  if (size.columns < 80 || size.rows < 25)
+    HostLog("the caller's terminal is %dx%d, smaller than the door's 80x25 screen", size.columns, size.rows);
+}
+
 void Caller::CheckEnds(int64_t now) {
+  if (TakeResize()) WarnIfSmall();
   if (ending_ || line_dead_) return;
   if (!line_.GoneReason().empty()) {
     Ending(line_.GoneReason(), now);
   } else if (const int sig = EndSignal()) {
-    Ending(sig == SIGHUP ? "hung up (SIGHUP)" : "ended by " + SignalName(sig), now);
+    Ending(sig == SIGHUP ? "hung up (SIGHUP)" : SignalName(sig), now);
   } else if (limits_.idle_seconds > 0 && now - last_key_ >= limits_.idle_seconds * kMicros) {
     Ending("idle for " + std::to_string(limits_.idle_seconds) + " s", now);
   } else if (!output_.Empty() && now - last_taken_ >= limits_.send_timeout_seconds * kMicros) {

@@ -38,11 +38,18 @@ class Caller {
   void NoteActivity() { ++activity_; }
   // The end of the run: bytes for the terminal after the door, and a last wait within the limits.
   void Finish(std::string_view terminal_bytes);
+  // Says in the log when the caller's terminal is smaller than the door's 80x25 screen (again after each
+  // change of size).
+  void WarnIfSmall();
 
-  // Why the caller's part has ended, empty while it goes on.
+  // Why the caller's part has ended ("SIGTERM", "hung up (SIGHUP)", "idle for 60 s", "input ended", ...),
+  // empty while it goes on.
   const std::string& GoneReason() const { return gone_reason_; }
-  // A real key of the caller's ended a poll.
-  bool HadKey() const { return had_key_; }
+  // What the door's first answered key poll was: "after a key", or why the caller had gone; else the reason
+  // the caller's part ended, or "by itself".
+  std::string EndCause() const {
+    return !end_cause_.empty() ? end_cause_ : !gone_reason_.empty() ? gone_reason_ : "by itself";
+  }
   uint64_t BytesSent() const { return bytes_sent_; }
 
   static constexpr int kGoneKey = '\r';
@@ -68,11 +75,14 @@ class Caller {
   int64_t ending_deadline_ = 0;
   bool line_dead_ = false;  // nothing goes out any more
   std::string gone_reason_;
-  bool had_key_ = false;
+  std::string end_cause_;
   uint64_t bytes_sent_ = 0;
   uint64_t activity_ = 0, seen_activity_ = ~uint64_t{0};
   int64_t streak_start_ = 0;
   int wait_ms_ = 0;
+  uint64_t erases_seen_ = 0;
+  bool waited_since_erase_ = false;  // the door paused or polled for a key since it last erased the screen
+  LineSize seen_size_;
 };
 
 // Monotonic microseconds.

@@ -57,6 +57,7 @@ struct HostContext {
   std::string home_dir;  // DOS form, ending in a backslash
   std::array<unsigned char, 4096> unused_data{};
   HostBrokenTime broken_time{};
+  time_t fixed_time = -1;  // where the door's clock stands (--clock), -1: the real clock
   std::string menu_switch;
   int show_depth = 0;
   HostKeyHook key_hook = nullptr;
@@ -120,10 +121,17 @@ HostFile* KnownFile(HostContext* c, HostFile* f) {
 }
 
 void* TakeBlock(HostContext* c, size_t size) {
-  if (c->heap_in_use + size > c->options.heap_limit) return nullptr;
+  if (c->heap_in_use + size > c->options.heap_limit) {
+    HostLog("refused the door a block of %zu bytes: it holds %llu of the %llu bytes it may (--heap)", size,
+            static_cast<unsigned long long>(c->heap_in_use), static_cast<unsigned long long>(c->options.heap_limit));
+    return nullptr;
+  }
   if (size == 0) size = 1;
   void* p = std::calloc(size, 1);
-  if (!p) return nullptr;
+  if (!p) {
+    HostLog("refused the door a block of %zu bytes: the host is out of memory", size);
+    return nullptr;
+  }
   c->blocks[reinterpret_cast<uintptr_t>(p)] = size;
   c->heap_in_use += size;
   return p;
@@ -153,18 +161,23 @@ bool ShowFile(HostContext* c, const char* name) {
     tries.push_back(std::string(kTextDirName) + "\\" + n);
     tries.push_back(std::string(kTextDirName) + "\\" + n + ".ANS");
   }
+  OpenFailure failure = OpenFailure::kNotFound;  // the most telling of the tries
   for (const std::string& t : tries) {
     OpenedFile opened = c->dos.Open(t);
-    if (!opened.fd) continue;
+    if (!opened.fd) {
+      if (opened.failure != OpenFailure::kNotFound) failure = opened.failure;
+      continue;
+    }
     std::string bytes;
     if (!ReadWhole(opened.fd.get(), kLargestShownFile, bytes)) {
-      HostLog("%s is too large to show", t.c_str());
+      HostLog("the file %s to show is too large or unreadable", t.c_str());
       return false;
     }
     c->caller.Write(ShownPart(bytes));
     c->caller.Flush();
     return true;
   }
+  HostLog("the file %s to show: %s", name, Describe(failure));
   return false;
 }
 
@@ -184,8 +197,16 @@ uint32_t ShiftRightLong(HostContext*, uint32_t v, uint16_t n) {
 
 HostFile* OpenFile(HostContext* c, const char* path, const char* mode) {
   if (!path || !mode) return nullptr;
-  auto file = DosFile::Open(c->dos.Open(path).fd, mode);
-  if (!file) return nullptr;
+  OpenedFile opened = c->dos.Open(path);
+  if (!opened.fd) {
+    HostLog("no file %s for the door: %s", path, Describe(opened.failure));
+    return nullptr;
+  }
+  auto file = DosFile::Open(std::move(opened.fd), mode);
+  if (!file) {
+    HostLog("no file %s for the door: mode \"%s\" is not one for reading", path, mode);
+    return nullptr;
+  }
   auto* handle = new HostFile{std::move(file), path};
   c->files.insert(handle);
   return handle;
@@ -288,8 +309,8 @@ int16_t CompareStrings(HostContext*, const char* a, const char* b) {
   return static_cast<int16_t>(r < 0 ? -1 : r > 0 ? 1 : 0);
 }
 
-int32_t Time(HostContext*, int32_t* destination) {
-  const auto now = static_cast<int32_t>(std::time(nullptr));
+int32_t Time(HostContext* c, int32_t* destination) {
+  const auto now = static_cast<int32_t>(c->fixed_time >= 0 ? c->fixed_time : std::time(nullptr));
   if (destination) *destination = now;
   return now;
 }
@@ -494,6 +515,16 @@ void Host::Start(const HostOptions& options, Line& line) {
   std::memcpy(c.settings.data() + kSettingsUserDirOffset, users_dir.c_str(), users_dir.size() + 1);
   auto found = FindUserRecord(options.users.empty() ? options.home : options.users, options.user_name);
   c.current_user = found ? *found : NewUserRecord(options.user_name);
+  if (options.clock_seconds >= 0) {
+    const time_t now = std::time(nullptr);
+    struct tm today {};
+    localtime_r(&now, &today);
+    today.tm_hour = options.clock_seconds / 3600;
+    today.tm_min = options.clock_seconds / 60 % 60;
+    today.tm_sec = options.clock_seconds % 60;
+    today.tm_isdst = -1;
+    c.fixed_time = std::mktime(&today);
+  }
 }
 
 Host::~Host() = default;

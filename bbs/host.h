@@ -25,6 +25,7 @@ struct HostOptions {
   int idle_seconds = 0;
   int send_timeout_seconds = 60;  // a caller who takes no output for this long has gone
   uint32_t seed = 1;
+  int clock_seconds = -1;  // the door's clock stands at this local time of day (seconds); -1: the real clock
   uint64_t heap_limit = 64u << 20;  // bytes the module may hold at once
   int in_fd = 0, out_fd = 1;
 };

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "bbs/loader.h"
+#include "bbs/log.h"
 #include "bbs/options.h"
 #include "bbs/run.h"
 
@@ -17,9 +18,17 @@ int main(int argc, char** argv) {
     case bbs::ParsedCommandLine::kRun:
       break;
   }
+  if (!parsed.line.log.empty()) {
+    std::string why;
+    if (!bbs::OpenLogFile(parsed.line.log, why)) {
+      std::fprintf(stderr, "doorhost: cannot write the log %s: %s\n", parsed.line.log.c_str(), why.c_str());
+      return 2;
+    }
+  }
   bbs::ModuleLoad load = bbs::LoadModule(parsed.line.module);
   if (!load.module) {
     std::fprintf(stderr, "doorhost: %s\n", load.error.c_str());
+    if (!parsed.line.log.empty()) bbs::HostLog("%s", load.error.c_str());
     return 2;
   }
   return bbs::RunDoor(parsed.line, *load.module);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -26,7 +27,12 @@ const char* const kHelp =
     "                        fast as the terminal shows it, at most a frame of output 60 times a second)\n"
     "  --idle SECONDS        a caller who presses no key for this long counts as gone (default: no limit)\n"
     "  --send-timeout SECONDS  a caller who takes no output for this long counts as gone (default: 60)\n"
+    "  --log FILE            appends the sysop's log to FILE: one dated line for each thing that happened\n"
+    "                        (the door's words, files it did not get, its usage screen, how it ended)\n"
+    "                        (default: standard error)\n"
     "  --seed N              starts the host's random numbers at N (default: from the time and process)\n"
+    "  --clock HH:MM:SS      the door's clock stands at this local time of today; with --seed the door's\n"
+    "                        random choices repeat from run to run (default: the real clock)\n"
     "  --heap BYTES          the most the door may hold in blocks at once (default: 67108864)\n"
     "  --strict              exit code 1 when the door keeps a block or a file, or misuses a service\n"
     "  -h, --help            this text\n"
@@ -43,6 +49,16 @@ bool ParseNumber(const char* text, T& out) {
   const char* end = text + std::strlen(text);
   auto [ptr, ec] = std::from_chars(text, end, out);
   return ec == std::errc() && ptr == end;
+}
+
+// "HH:MM:SS", 00:00:00 to 23:59:59, as seconds of the day.
+bool ParseClock(const char* text, int& seconds) {
+  int h = 0, m = 0, s = 0;
+  char tail = 0;
+  if (std::strlen(text) != 8 || std::sscanf(text, "%2d:%2d:%2d%c", &h, &m, &s, &tail) != 3) return false;
+  if (h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59) return false;
+  seconds = (h * 60 + m) * 60 + s;
+  return true;
 }
 
 bool IsDir(const std::filesystem::path& p) {
@@ -106,6 +122,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
       if (!ParseNumber(value, options.send_timeout_seconds) || options.send_timeout_seconds < 1 ||
           options.send_timeout_seconds > kMostSeconds)
         return Error("--send-timeout needs a number of seconds from 1", value);
+    } else if (opt == "--log") {
+      line.log = value;
+    } else if (opt == "--clock") {
+      if (!ParseClock(value, options.clock_seconds)) return Error("--clock needs a time HH:MM:SS", value);
     } else if (opt == "--seed") {
       if (!ParseNumber(value, options.seed)) return Error("--seed needs a number", value);
     } else if (opt == "--heap") {

@@ -10,6 +10,7 @@ namespace bbs {
 struct CommandLine {
   HostOptions host;
   bool strict = false;             // what the module kept, or misused, fails the run
+  std::string log;                 // the sysop's log file; empty: standard error
   std::string module;              // the module file as given
   std::vector<std::string> words;  // the door's words
 };

@@ -30,12 +30,22 @@ class CallerOutput {
   // Nothing more goes out of what is queued (the caller has gone).
   void Drop();
 
+  // How often the door has erased the screen, and the text it had drawn on the screen it erased last:
+  // escape sequences left out, rows joined with " / ", as UTF-8, at most about 240 characters.
+  uint64_t Erases() const { return erases_; }
+  const std::string& ErasedText() const { return erased_text_; }
+
  private:
   Charset charset_;
   bool last_was_cr_ = false;
   int erase_match_ = 0;  // bytes of "ESC [ 2 J" seen so far
   std::string pending_;
   size_t head_ = 0;
+  void Track(uint8_t byte);
+  int escape_ = 0;  // 1: after ESC, 2: inside a control sequence
+  bool row_ended_ = false;
+  std::string screen_text_, erased_text_;
+  uint64_t erases_ = 0;
 };
 
 }  // namespace bbs

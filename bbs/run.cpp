@@ -35,8 +35,9 @@ int RunDoor(const CommandLine& command, LoadedModule& module) {
   words.push_back(nullptr);
 
   InstallSignalHandlers();
+  HoldLogWhileOn(options.out_fd);
   int result = 0;
-  std::string gone;
+  std::string how;
   HostReport report;
   {
     std::unique_ptr<Line> line;
@@ -46,18 +47,24 @@ int RunDoor(const CommandLine& command, LoadedModule& module) {
       line = std::make_unique<FdLine>(options.in_fd, options.out_fd, options.charset);
     Host host(options, *line);
     host.Attach(header);
+    std::string said;
+    for (const std::string& w : command.words) said += " " + w;
+    HostLog("%s starts for %s, %s%s", command.module.c_str(), options.user_name.c_str(),
+            said.empty() ? "without words" : "words:", said.c_str());
+    host.caller().WarnIfSmall();
     if (header.startupRunner) header.startupRunner();
     result = header.moduleEntry(static_cast<int>(words.size() - 1), words.data());
     if (header.exitRunner) header.exitRunner();
+    how = host.caller().EndCause();
     // The door ends with its own colours set, and a frame may have hidden the cursor: the shell after us
     // gets the terminal's defaults back.
     host.caller().Finish(isatty(options.out_fd) ? kTerminalDefaults : "");
-    gone = host.GoneReason();
     report = host.Finish();
   }  // the host, then the line: the terminal as it was
+  ReleaseLog();
 
   if (result != 0) HostLog("the module returned %d", result);
-  if (!gone.empty()) HostLog("the caller left (%s)", gone.c_str());
+  HostLog("the door ended%s%s", how.starts_with("after") || how.starts_with("by") ? " " : ": ", how.c_str());
   const bool left_anything = Report(report);
   return command.strict && left_anything ? 1 : 0;
 }

@@ -56,10 +56,10 @@ TEST(CallerLine, AStalledCallerStillEndsTheDoor) {
     std::vector<std::string> options;
     const char* reason;
   } cases[] = {
-      {"SIGTERM", SIGTERM, {}, "ended by SIGTERM"},
-      {"SIGHUP", SIGHUP, {}, "hung up (SIGHUP)"},
-      {"idle limit", 0, {"--idle", "1"}, "idle for 1 s"},
-      {"send time-out", 0, {"--send-timeout", "1"}, "took no output for 1 s"},
+      {"SIGTERM", SIGTERM, {}, "the door ended: SIGTERM"},
+      {"SIGHUP", SIGHUP, {}, "the door ended: hung up (SIGHUP)"},
+      {"idle limit", 0, {"--idle", "1"}, "the door ended: idle for 1 s"},
+      {"send time-out", 0, {"--send-timeout", "1"}, "the door ended: took no output for 1 s"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -128,7 +128,7 @@ TEST(CallerLine, OutputClosedDuringTheStillFrameEndsTheDoor) {
   close(in[1]);
   ASSERT_EQ(done, pid) << "the host did not notice";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << errors;
-  EXPECT_THAT(errors, HasSubstr("output closed"));
+  EXPECT_THAT(errors, HasSubstr("the door ended: output closed"));
 }
 
 // Pauses of 0 or below play with no delay at all. The host sends at most one frame of output a terminal

@@ -42,6 +42,9 @@ TEST(CommandLine, HelpErrorsAndWhereTheOptionsEnd) {
       {{"--bps", "0", "m.so"}, Kind::kError, "--bps needs a speed of 10 or more: 0", {}},
       {{"--send-timeout", "0", "m.so"}, Kind::kError, "--send-timeout needs a number of seconds from 1: 0", {}},
       {{"--idle", "99999999", "m.so"}, Kind::kError, "--idle needs a number of seconds: 99999999", {}},
+      {{"--clock", "23:59:59", "--log", "x.log", "m.so"}, Kind::kRun, "m.so", {}},
+      {{"--clock", "24:00:00", "m.so"}, Kind::kError, "--clock needs a time HH:MM:SS: 24:00:00", {}},
+      {{"--clock", "1:02:03", "m.so"}, Kind::kError, "--clock needs a time HH:MM:SS: 1:02:03", {}},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -56,6 +59,8 @@ TEST(CommandLine, HelpErrorsAndWhereTheOptionsEnd) {
       EXPECT_EQ(parsed.line.words, c.door_words);
     }
   }
+  EXPECT_EQ(Parse({"--clock", "12:34:56", "m.so"}).line.host.clock_seconds, 45296);
+  EXPECT_EQ(Parse({"m.so"}).line.host.clock_seconds, -1);
 }
 
 }  // namespace

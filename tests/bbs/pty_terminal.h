@@ -45,6 +45,8 @@ class PtyRun {
   void Send(const std::string& keys);
   // Closes the terminal's master side, as a dropped line does.
   void HangUp();
+  // Tells the host its terminal now has this size (the host gets SIGWINCH); what is read stays 80x25.
+  void Resize(int columns, int rows);
   // From now on nothing is read from the terminal: a caller who has stopped taking output.
   void StopReading() { reading_ = false; }
   // The terminal's modes, as the host (or anyone) set them, and setting them from outside.
