@@ -31,5 +31,5 @@ int main(int argc, char** argv) {
     if (!parsed.line.log.empty()) bbs::HostLog("%s", load.error.c_str());
     return 2;
   }
-  return bbs::RunDoor(parsed.line, *load.module);
+  return bbs::RunDoor(parsed.line, *load.module, bbs::LocalLine(parsed.line.host));
 }

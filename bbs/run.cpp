@@ -24,7 +24,14 @@ bool Report(const HostReport& report) {
 
 }  // namespace
 
-int RunDoor(const CommandLine& command, LoadedModule& module) {
+std::unique_ptr<Line> LocalLine(const HostOptions& options) {
+  InstallSignalHandlers();  // before raw mode, so that no signal can leave the terminal raw
+  if (isatty(options.in_fd) || isatty(options.out_fd))
+    return std::make_unique<LocalTerminal>(options.in_fd, options.out_fd, options.charset);
+  return std::make_unique<FdLine>(options.in_fd, options.out_fd, options.charset);
+}
+
+int RunDoor(const CommandLine& command, LoadedModule& module, std::unique_ptr<Line> line) {
   ModuleHeaderRecord& header = module.header();
   const HostOptions& options = command.host;
   // The door's words: its name first, as a DOS host would pass it.
@@ -40,11 +47,6 @@ int RunDoor(const CommandLine& command, LoadedModule& module) {
   std::string how;
   HostReport report;
   {
-    std::unique_ptr<Line> line;
-    if (isatty(options.in_fd) || isatty(options.out_fd))
-      line = std::make_unique<LocalTerminal>(options.in_fd, options.out_fd, options.charset);
-    else
-      line = std::make_unique<FdLine>(options.in_fd, options.out_fd, options.charset);
     Host host(options, *line);
     host.Attach(header);
     std::string said;
@@ -60,7 +62,8 @@ int RunDoor(const CommandLine& command, LoadedModule& module) {
     // gets the terminal's defaults back.
     host.caller().Finish(isatty(options.out_fd) ? kTerminalDefaults : "");
     report = host.Finish();
-  }  // the host, then the line: the terminal as it was
+  }
+  line.reset();  // the terminal as it was
   ReleaseLog();
 
   if (result != 0) HostLog("the module returned %d", result);

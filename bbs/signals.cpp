@@ -73,6 +73,9 @@ void OnResize(int) { g_resized = 1; }
 }  // namespace
 
 void InstallSignalHandlers() {
+  static bool installed = false;  // once: the actions from before are what a crash goes on to
+  if (installed) return;
+  installed = true;
   for (int sig : kEndSignals) Handle(sig, OnEndSignal);
   for (size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i)
     Handle(kFatalSignals[i], OnFatalSignal, &g_old_fatal[i]);

@@ -6,6 +6,7 @@
 
 namespace bbs {
 
+// Once a process; later calls do nothing.
 void InstallSignalHandlers();
 
 // The first end signal that came, 0 while none did.
