@@ -71,8 +71,8 @@ void HostLog(const char* format, ...) {
   const int text = std::vsnprintf(line + n, sizeof line - n - 2, format, args);
   va_end(args);
   n = text < 0 ? n : std::min(n + static_cast<size_t>(text), sizeof line - 3);
-  // a terminal in raw mode does not return the carriage on a line feed alone
-  if (isatty(fd)) line[n++] = '\r';
+  // a terminal in raw mode does not return the carriage on a line feed alone (held lines go out after it)
+  if (isatty(fd) && !g_holding) line[n++] = '\r';
   line[n++] = '\n';
   if (g_holding) {
     if (g_held.size() + n <= kMostHeld) g_held.append(line, n);

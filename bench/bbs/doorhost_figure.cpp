@@ -44,6 +44,9 @@ Result Run(const fs::path& home, double seconds, const std::vector<std::string>&
   int master = -1;
   const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
   if (pid == 0) {
+    // the host's log is not the caller's output
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
     execv(argv[0], argv.data());
     _exit(127);
   }
