@@ -9,6 +9,8 @@
 #include <deque>
 #include <system_error>
 
+#include "common/dos_names.h"
+
 namespace bbs {
 
 namespace fs = std::filesystem;
@@ -18,11 +20,6 @@ namespace {
 constexpr int kMostLinks = 40;  // as the kernel's own limit, so a loop ends
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Upper(x) == Upper(y); });
-}
 
 // Splits an absolute DOS path ("C:\\A\\B") into drive letter and components; nothing for
 // a malformed one. ".." above the drive's root is malformed.
@@ -44,29 +41,6 @@ std::optional<std::vector<std::string>> Components(std::string_view path) {
     i = j + 1;
   }
   return parts;
-}
-
-// The name of the entry of the directory open as dir_fd that matches name, exactly or else without
-// regard to case (the least of several such names).
-std::optional<std::string> FindEntryNoCaseAt(int dir_fd, std::string_view name) {
-  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) return std::nullopt;
-  const std::string exact(name);
-  struct stat st {};
-  if (fstatat(dir_fd, exact.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return exact;
-  const int list_fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (list_fd < 0) return std::nullopt;
-  DIR* dir = fdopendir(list_fd);
-  if (!dir) {
-    close(list_fd);
-    return std::nullopt;
-  }
-  std::optional<std::string> best;
-  while (const dirent* e = readdir(dir)) {
-    const std::string_view entry = e->d_name;
-    if (entry != "." && entry != ".." && EqualNoCase(entry, name) && (!best || entry < *best)) best = std::string(entry);
-  }
-  closedir(dir);
-  return best;
 }
 
 std::deque<std::string> SplitLinkTarget(std::string_view target) {
@@ -164,7 +138,8 @@ DosFileSystem::Walk DosFileSystem::Follow(std::string_view dos_path) const {
     const Mount& mount = mounts_[m];
     if (mount.dos_parts.size() > parts->size() || !mount.fd) continue;
     bool inside = true;
-    for (size_t k = 0; k < mount.dos_parts.size() && inside; ++k) inside = EqualNoCase(mount.dos_parts[k], (*parts)[k]);
+    for (size_t k = 0; k < mount.dos_parts.size() && inside; ++k)
+      inside = dosname::EqualNoCase(mount.dos_parts[k], (*parts)[k]);
     if (!inside) continue;
     found_mount = true;
     walk.mount = m;
@@ -197,7 +172,7 @@ DosFileSystem::Walk DosFileSystem::Follow(std::string_view dos_path) const {
       continue;
     }
     const int dir = walk.dirs.back().get();
-    auto name = FindEntryNoCaseAt(dir, part);
+    auto name = dosname::FindEntryNoCaseAt(dir, part);
     if (!name) return walk;
     UniqueFd entry(openat(dir, name->c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
@@ -274,14 +249,6 @@ OpenedFile OpenBelow(const fs::path& dir, std::string_view relative) {
   std::string dos(relative);
   std::replace(dos.begin(), dos.end(), '/', '\\');
   return DosFileSystem({{"C:", dir}}, "C:").Open(dos);
-}
-
-std::optional<fs::path> FindEntryNoCase(const fs::path& dir, std::string_view name) {
-  UniqueFd fd(open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!fd) return std::nullopt;
-  auto found = FindEntryNoCaseAt(fd.get(), name);
-  if (!found) return std::nullopt;
-  return dir / *found;
 }
 
 }  // namespace bbs

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bbs/fd.h"
+#include "common/dos_names.h"
 
 namespace bbs {
 
@@ -56,7 +57,6 @@ class DosFileSystem {
 // The plain file at relative (Linux separators) below dir, open for reading, reached as DOS paths are.
 OpenedFile OpenBelow(const std::filesystem::path& dir, std::string_view relative);
 
-// The entry of dir whose name equals name without regard to ASCII case (an exact match first), or nothing.
-std::optional<std::filesystem::path> FindEntryNoCase(const std::filesystem::path& dir, std::string_view name);
+using dosname::FindEntryNoCase;
 
 }  // namespace bbs

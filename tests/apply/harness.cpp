@@ -16,7 +16,8 @@ Rig::Rig(RunPlan plan) : plan_(std::move(plan)) {
   pc::MachineOptions options;
   options.soundBlasterPort = plan_.soundBlasterPort;
   options.args = plan_.args;
-  machine_ = std::make_unique<pc::Machine>(options, static_cast<pc::Frontend&>(*this));
+  options.currentDirectory = plan_.directory;
+  machine_ = std::make_unique<pc::Machine>(options, frontends_);
   machine_->SetPortTrace(this);
 }
 
@@ -54,22 +55,22 @@ void Rig::Write(uint64_t ns, uint16_t port, uint8_t value) {
   }
 }
 
-void Rig::Audio(const int16_t* samples, size_t count) {
-  audio.insert(audio.end(), samples, samples + count);
-  session_.Audio(samples, count);
-}
+void Rig::Audio(const int16_t* samples, size_t count) { audio.insert(audio.end(), samples, samples + count); }
 
-void Rig::Poll(pc::Machine& machine) {
-  const pc::TextScreen cells = pc::VisibleCells(machine.vga());
+void Rig::Present(const pc::Frame& frame) {
+  const pc::TextScreen cells = frame.Cells();
   if (screens.empty() || screens.back().cells != cells) {
     bool black = true;
     for (int i = 0; i < 256 && black; ++i) {
-      const pc::Rgb c = machine.vga().Dac(i);
+      const pc::Rgb c = machine_->vga().Dac(i);
       black = c.r == 0 && c.g == 0 && c.b == 0;
     }
-    screens.push_back({machine.NowNs(), cells, black});
+    screens.push_back({frame.NowNs(), cells, black});
   }
-  session_.Poll(machine);
+}
+
+void Rig::Poll(pc::Controls&) {
+  if (plan_.onFrame) plan_.onFrame(*machine_);
 }
 
 uint64_t HashText(const uint8_t* mem, size_t size) {
