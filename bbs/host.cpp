@@ -19,6 +19,7 @@
 #include "bbs/dospath.h"
 #include "bbs/output.h"
 #include "bbs/terminal.h"
+#include "bbs/user_names.h"
 #include "bbs/userfile.h"
 
 namespace fs = std::filesystem;
@@ -219,8 +220,9 @@ int Format(HostContext* c, char* buffer, const char* format, FormatArgs& args) {
   return static_cast<int>(text.size());
 }
 
+// The host's case rule for names (user_names.h): a-z only; a code above 127 comes back as it is.
 int16_t ToUpper(HostContext*, int16_t ch) {
-  return (ch >= 'a' && ch <= 'z') ? static_cast<int16_t>(ch - 'a' + 'A') : ch;
+  return (ch >= 0 && ch <= 0xFF) ? static_cast<int16_t>(UpperCase(static_cast<unsigned char>(ch))) : ch;
 }
 int16_t ParseInt(HostContext*, const char* text) {
   if (!text) return 0;
@@ -279,6 +281,7 @@ char* AppendChars(HostContext* c, char* destination, const char* source, uint16_
 uint16_t StringLength(HostContext*, const char* text) {
   return text ? static_cast<uint16_t>(std::strlen(text)) : 0;
 }
+// Byte for byte: letter case counts, and codes above 127 are compared as the unsigned bytes they are.
 int16_t CompareStrings(HostContext*, const char* a, const char* b) {
   if (!a || !b) return a == b ? 0 : 1;
   const int r = std::strcmp(a, b);
@@ -331,12 +334,19 @@ int16_t MenuFunction(HostContext* c, int16_t function, const char* data) {
 void InstallHook(HostContext* c, int16_t kind, HostKeyHook hook, void*) {
   if (kind == kHookKeyboard) c->key_hook = hook;
 }
+// A show of a file (HostShowFile, menu function 39) is framed by these two. The host checks only that they
+// pair up: an end without a begin is a misuse, and a show still open when the module returns is reported.
 void EndShow(HostContext* c) {
-  if (c->show_depth > 0) --c->show_depth;
+  if (c->show_depth == 0) {
+    Misuse(c, "ended a show it never began");
+    return;
+  }
+  --c->show_depth;
 }
 void BeginShow(HostContext* c) {
   ++c->show_depth;
 }
+// The second text (the module passes an empty one) changes nothing here.
 int16_t ShowFileService(HostContext* c, const char* name, const char*) {
   return ShowFile(c, name) ? 1 : 0;
 }
@@ -505,6 +515,12 @@ uintptr_t ServiceAddress(int slot) { return Table().address[static_cast<size_t>(
 
 bool ServiceProvided(int slot) { return Table().provided.test(static_cast<size_t>(slot)); }
 
+// A module builds "<directory>\\usersidx.bbs" in 100 bytes, so the user directory it finds in the settings may
+// be 86 characters long. It is one of the host's own DOS names, whatever directory the sysop gave.
+constexpr size_t kUserDirMost = 86;
+static_assert(std::string_view(kDosUsersDir).size() <= kUserDirMost &&
+              std::string_view(kDosHomeDir).size() <= kUserDirMost);
+
 Host::Host(const HostOptions& options) : context_(std::make_unique<HostContext>(options)) {
   HostContext& c = *context_;
   c.home_dir = std::string(kDosHomeDir) + "\\";
@@ -543,6 +559,10 @@ HostReport Host::Finish() {
   r.blocks_kept = c.blocks.size();
   r.bytes_kept = c.heap_in_use;
   for (HostFile* f : c.files) r.files_open.push_back(f->dos_path);
+  if (c.show_depth > 0) {
+    HostLog("the module began %d show(s) it never ended", c.show_depth);
+    ++c.misuses;
+  }
   r.misuses = c.misuses;
   for (auto& [start, size] : c.blocks) std::free(reinterpret_cast<void*>(start));
   c.blocks.clear();

@@ -14,7 +14,8 @@ const char* const kUsage =
     "usage: doorhost [--home DIR] [--users DIR] [--user NAME] [--charset cp437|utf8]\n"
     "                [--idle SECONDS] [--seed N] [--heap BYTES] [--strict] MODULE [WORDS...]\n"
     "Loads the door module MODULE and runs it for the caller at this terminal with WORDS as its\n"
-    "command line. The module sees DIR (default: the current directory) as its home, C:\\PB\\.\n";
+    "command line. The module sees DIR (default: the current directory) as its home, C:\\PB\\.\n"
+    "doorhost users add|list|check|reindex ...: the users base (doorhost users --help).\n";
 
 namespace {
 

@@ -21,27 +21,11 @@
 #include "bbs/output.h"
 #include "bbs/userfile.h"
 
+#include "temp_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-// A scratch directory removed with the test.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "doorhost-test-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-  void Write(const std::string& relative, std::string_view bytes) const {
-    fs::create_directories((path_ / relative).parent_path());
-    std::ofstream(path_ / relative, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
-
- private:
-  fs::path path_;
-};
 
 std::string ReadAll(int fd) {
   std::string out;
@@ -433,6 +417,21 @@ TEST_F(Services, MenuFunctionsAndShowFile) {
   EXPECT_EQ(Sent(), "");
   EXPECT_EQ(Slot<HostShowFileFn>(kHostShowFile)(ctx(), "BACK.ANS", ""), 1);
   EXPECT_EQ(Sent(), "\x1b[1;33mhi\r\n");
+}
+
+// The host asks only that shows pair up: an end without a begin, and a begin never ended, are misuses.
+TEST_F(Services, ShowsPairUp) {
+  auto begin = Slot<HostBeginShowFn>(kHostBeginShow);
+  auto end = Slot<HostEndShowFn>(kHostEndShow);
+  testing::internal::CaptureStderr();
+  begin(ctx());
+  end(ctx());
+  end(ctx());
+  begin(ctx());
+  EXPECT_EQ(host_->Finish().misuses, 2u);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("ended a show it never began"), std::string::npos) << err;
+  EXPECT_NE(err.find("began 1 show(s) it never ended"), std::string::npos) << err;
 }
 
 TEST_F(Services, PollKeyGivesKeysThenReportsAGoneCaller) {
