@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "bbs/ansifile.h"
+#include "bbs/bios_keys.h"
 #include "bbs/dosfile.h"
 #include "bbs/dospath.h"
 #include "bbs/output.h"
@@ -65,7 +66,7 @@ struct HostContext {
   HostBrokenTime broken_time{};
   std::string menu_switch;
   int show_depth = 0;
-  HostKeyHook key_hook = nullptr;
+  bbs::LocalKeyboard local_keys;
 };
 
 namespace bbs {
@@ -330,9 +331,12 @@ int16_t MenuFunction(HostContext* c, int16_t function, const char* data) {
       return 0;
   }
 }
-// The host has no local PC keyboard of its own, so a keyboard hook is kept but never called.
+// A keyboard hook gets the local keys with a BIOS form before the door does (bios_keys.h).
 void InstallHook(HostContext* c, int16_t kind, HostKeyHook hook, void*) {
-  if (kind == kHookKeyboard) c->key_hook = hook;
+  if (kind == kHookKeyboard)
+    c->local_keys.InstallHook(hook);
+  else
+    HostLog("hooks of kind %d are not provided", kind);
 }
 // A show of a file (HostShowFile, menu function 39) is framed by these two. The host checks only that they
 // pair up: an end without a begin is a misuse, and a show still open when the module returns is reported.
@@ -367,7 +371,7 @@ int16_t ReadUserRecordService(HostContext* c, void* buffer, int32_t index) {
 int16_t PollKey(HostContext* c) {
   c->output.Flush();
   if (c->output.Gone()) c->keys.MarkGone("output closed");
-  return static_cast<int16_t>(c->keys.Poll());
+  return static_cast<int16_t>(c->local_keys.Poll(c->keys));
 }
 void ClearToEol(HostContext* c) {
   c->output.Write("\x1b[K");

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace bbs {
 
@@ -33,6 +34,10 @@ class KeyInput {
   }
   // Anything else the door does ends a run of empty polls.
   void NoteActivity() { ++activity_; }
+
+  // The bytes read with the last key but not yet given out, and a way to pass over n of them.
+  std::string_view Unread() const { return {reinterpret_cast<const char*>(buffer_) + pos_, len_ - pos_}; }
+  void SkipUnread(size_t n) { pos_ += n < len_ - pos_ ? n : len_ - pos_; }
 
   // Why the caller counts as gone, empty while present.
   const std::string& GoneReason() const { return gone_reason_; }
