@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "apply/display/crtc.h"
+#include "apply/form.h"
 #include "apply/player/player.h"
 #include "apply/resources/resources.h"
 #include "apply/screens.h"
@@ -48,18 +49,6 @@ void SetEntry(const PaletteEdit& edit) {
   PaletteBuffer[edit.entry * 3] = edit.red;
   PaletteBuffer[edit.entry * 3 + 1] = edit.green;
   PaletteBuffer[edit.entry * 3 + 2] = edit.blue;
-}
-
-void WriteDecimal(unsigned value) {
-  char digits[6];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0 && n < 6);
-  char text[6];
-  for (int i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
-  Write(std::string_view(text, static_cast<size_t>(n)));
 }
 
 void CopyToVideo(const uint8_t* image, int size) {
@@ -141,6 +130,18 @@ void ExitSequence() {
 }
 
 }  // namespace
+
+void WriteDecimal(unsigned value) {
+  char digits[10];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0 && n < 10);
+  char text[10];
+  for (int i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
+  Write(std::string_view(text, static_cast<size_t>(n)));
+}
 
 void ProbeSoundBlaster() {
   SoundBlasterPort = 0x210;

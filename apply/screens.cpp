@@ -1,5 +1,5 @@
-// The viewer and the form as far as the menu needs them: each shows its screen and
-// returns on Esc. Their full key loops come with the viewer and the form themselves.
+// The viewer as far as the menu needs it: it shows its screen and returns on Esc. Its
+// full key loop comes with the viewer itself.
 #include "apply/screens.h"
 
 #include "apply/display/palette.h"
@@ -20,15 +20,3 @@ void RunInfoViewer(int16_t) {
   FadeOut(PaletteBuffer);
   ResetDisplayStart();
 }
-
-// Each byte goes out as a 16-bit store with a zero high byte, so the byte after the
-// image (row 23, column 0) ends up 0 too.
-void DrawFormScreen() {
-  uint8_t* video = dos::VideoMemory();
-  for (int i = 0; i < static_cast<int>(sizeof FormScreen); ++i) {
-    video[i] = FormScreen[i];
-    video[i + 1] = 0;
-  }
-}
-
-void RunApplicationForm() { WaitForEsc(); }

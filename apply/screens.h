@@ -1,7 +1,5 @@
-// The menu's two modal screens, entered from the menu loop.
+// The menu's information viewer, entered from the menu loop.
 #pragma once
 #include <cstdint>
 
 void RunInfoViewer(int16_t rows);
-void DrawFormScreen();
-void RunApplicationForm();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "common/dos_names.h"
+
 namespace bbs {
 
 namespace fs = std::filesystem;
@@ -10,11 +12,6 @@ namespace fs = std::filesystem;
 namespace {
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Upper(x) == Upper(y); });
-}
 
 // Splits an absolute DOS path ("C:\\A\\B") into drive letter and components; nothing for
 // a malformed one. ".." above the drive's root is malformed.
@@ -39,20 +36,6 @@ std::optional<std::vector<std::string>> Components(std::string_view path) {
 }
 
 }  // namespace
-
-std::optional<fs::path> FindEntryNoCase(const fs::path& dir, std::string_view name) {
-  std::error_code ec;
-  if (fs::exists(dir / std::string(name), ec) && !ec) {
-    // an exact hit still has to be a real entry of dir, not something ".." or "/" leads to
-    if (name != "." && name != ".." && name.find('/') == std::string_view::npos) return dir / std::string(name);
-  }
-  std::optional<fs::path> best;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string entry = it->path().filename().string();
-    if (EqualNoCase(entry, name) && (!best || entry < best->filename().string())) best = it->path();
-  }
-  return best;
-}
 
 DosFileSystem::DosFileSystem(std::vector<DosMount> mounts, std::string current_dir)
     : mounts_(std::move(mounts)), current_dir_(std::move(current_dir)) {
@@ -89,7 +72,7 @@ std::optional<fs::path> DosFileSystem::Resolve(std::string_view dos_path) const 
     if (!mount_parts || mount_parts->size() > parts->size()) continue;
     bool inside = true;
     for (size_t k = 0; k < mount_parts->size() && inside; ++k)
-      inside = EqualNoCase((*mount_parts)[k], (*parts)[k]);
+      inside = dosname::EqualNoCase((*mount_parts)[k], (*parts)[k]);
     if (!inside) continue;
     fs::path real = mount.real_dir;
     for (size_t k = mount_parts->size(); k < parts->size(); ++k) {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/dos_names.h"
+
 namespace bbs {
 
 struct DosMount {
@@ -28,9 +30,6 @@ class DosFileSystem {
   std::string current_dir_;
 };
 
-// The entry of dir whose name equals name without regard to ASCII case (an exact match
-// first), or nothing.
-std::optional<std::filesystem::path> FindEntryNoCase(const std::filesystem::path& dir,
-                                                     std::string_view name);
+using dosname::FindEntryNoCase;
 
 }  // namespace bbs

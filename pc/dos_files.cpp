@@ -1,65 +1,136 @@
 #include "pc/dos_files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <string>
+#include <system_error>
 
 #include "common/cp437.h"
+#include "common/dos_names.h"
+#include "pc/dos.h"
 
 namespace pc {
 namespace {
 
-constexpr size_t kMaxNameLength = 12;  // 8.3
+namespace fs = std::filesystem;
 
-// Characters DOS refuses in a file name (besides control codes).
-bool Forbidden(uint8_t c) { return c < 0x20 || std::strchr("\"*+,/:;<=>?[\\]|", c) != nullptr; }
+constexpr size_t kMaxNameLength = 12;  // 8.3
 
 uint16_t ErrorFromErrno(int e) {
   switch (e) {
     case ENOENT:
-    case ENOTDIR: return DosFiles::kPathNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG: return dos::kPathNotFound;
     case EMFILE:
-    case ENFILE: return DosFiles::kTooManyOpenFiles;
-    default: return DosFiles::kAccessDenied;
+    case ENFILE: return dos::kTooManyOpenFiles;
+    case EROFS: return dos::kWriteProtected;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return dos::kDiskFull;
+    case EXDEV: return dos::kNotSameDevice;
+    case EIO: return dos::kGeneralFailure;
+    default: return dos::kAccessDenied;
   }
+}
+
+DosFiles::Result Failed(uint16_t code) { return {false, code}; }
+DosFiles::Result FromErrno() { return Failed(ErrorFromErrno(errno)); }
+
+bool Exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+// 0 when a write to path may go ahead (or there is no such file), else why not: a file
+// without its owner's write bit is DOS's read-only file, even for root.
+uint16_t WriteRefusal(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  if ((st.st_mode & S_IWUSR) == 0) return dos::kAccessDenied;
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return ErrorFromErrno(errno);
+  return 0;
 }
 
 }  // namespace
 
-std::filesystem::path DosFiles::HostPath(const char* name) const {
+fs::path DosFiles::HostPath(const char* name) const {
   if (name == nullptr) return {};
   std::string bytes;
   for (size_t i = 0; name[i] != 0; ++i) {
-    if (i >= kMaxNameLength || Forbidden(static_cast<uint8_t>(name[i]))) return {};
+    const auto c = static_cast<uint8_t>(name[i]);
+    if (i >= kMaxNameLength || (c != '.' && !dos::IsNameCharacter(c))) return {};
     bytes.push_back(name[i]);
   }
   if (bytes.empty() || bytes == "." || bytes == "..") return {};
-  return directory_ / cp437::ToUtf8(bytes);
+  const std::string host = cp437::ToUtf8(bytes);
+  return dosname::FindEntryNoCase(directory_, host).value_or(directory_ / host);
 }
 
-DosFiles::Result DosFiles::Create(const char* name) {
-  const std::filesystem::path path = HostPath(name);
-  if (path.empty()) return {false, kPathNotFound};
+int DosFiles::Descriptor(uint16_t handle) const {
+  const size_t slot = static_cast<size_t>(handle) - kFirstHandle;
+  if (handle < kFirstHandle || slot >= fds_.size() || fds_[slot] == 0) return -1;
+  return fds_[slot] - 1;
+}
+
+DosFiles::Result DosFiles::Opened(const fs::path& path, int flags) {
   size_t slot = 0;
   while (slot < fds_.size() && fds_[slot] != 0) ++slot;
-  if (slot == fds_.size()) return {false, kTooManyOpenFiles};
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return {false, ErrorFromErrno(errno)};
+  if (slot == fds_.size()) return Failed(dos::kTooManyOpenFiles);
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+  if (fd < 0) return FromErrno();
   fds_[slot] = fd + 1;
   return {true, static_cast<uint16_t>(kFirstHandle + slot)};
 }
 
-DosFiles::Result DosFiles::Write(uint16_t handle, const void* data, uint16_t count) {
-  const size_t slot = static_cast<size_t>(handle) - kFirstHandle;
-  if (handle < kFirstHandle || slot >= fds_.size() || fds_[slot] == 0) return {false, kInvalidHandle};
+DosFiles::Result DosFiles::Create(const char* name) {
+  const fs::path path = HostPath(name);
+  if (path.empty()) return Failed(dos::kPathNotFound);
+  if (const uint16_t refused = WriteRefusal(path)) return Failed(refused);
+  return Opened(path, O_WRONLY | O_CREAT | O_TRUNC);
+}
+
+DosFiles::Result DosFiles::Open(const char* name, uint8_t mode) {
+  static constexpr int kFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
+  const uint8_t access = mode & 0x07;  // the sharing bits above do not matter here
+  if (access > 2) return Failed(dos::kInvalidAccessCode);
+  const fs::path path = HostPath(name);
+  if (path.empty()) return Failed(dos::kPathNotFound);
+  if (!Exists(path)) return Failed(dos::kFileNotFound);
+  if (access != 0) {
+    if (const uint16_t refused = WriteRefusal(path)) return Failed(refused);
+  }
+  return Opened(path, kFlags[access]);
+}
+
+DosFiles::Result DosFiles::Read(uint16_t handle, void* data, uint16_t count) {
+  const int fd = Descriptor(handle);
+  if (fd < 0) return Failed(dos::kInvalidHandle);
   if (count == 0) return {true, 0};
-  if (data == nullptr) return {false, kAccessDenied};
+  if (data == nullptr) return Failed(dos::kAccessDenied);
+  auto* p = static_cast<uint8_t*>(data);
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::read(fd, p + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && done == 0) return FromErrno();
+    if (n <= 0) break;  // the end of the file: DOS reports the short count
+    done += static_cast<size_t>(n);
+  }
+  return {true, static_cast<uint16_t>(done)};
+}
+
+DosFiles::Result DosFiles::Write(uint16_t handle, const void* data, uint16_t count) {
+  const int fd = Descriptor(handle);
+  if (fd < 0) return Failed(dos::kInvalidHandle);
+  if (count == 0) return {true, 0};
+  if (data == nullptr) return Failed(dos::kAccessDenied);
   const auto* p = static_cast<const uint8_t*>(data);
   size_t done = 0;
   while (done < count) {
-    const ssize_t n = ::write(fds_[slot] - 1, p + done, count - done);
+    const ssize_t n = ::write(fd, p + done, count - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // disk full or a failing device: DOS reports the short count
     done += static_cast<size_t>(n);
@@ -67,12 +138,46 @@ DosFiles::Result DosFiles::Write(uint16_t handle, const void* data, uint16_t cou
   return {true, static_cast<uint16_t>(done)};
 }
 
+DosFiles::Result DosFiles::Commit(uint16_t handle) {
+  const int fd = Descriptor(handle);
+  if (fd < 0) return Failed(dos::kInvalidHandle);
+  return ::fsync(fd) == 0 ? Result{true, 0} : FromErrno();
+}
+
 DosFiles::Result DosFiles::Close(uint16_t handle) {
-  const size_t slot = static_cast<size_t>(handle) - kFirstHandle;
-  if (handle < kFirstHandle || slot >= fds_.size() || fds_[slot] == 0) return {false, kInvalidHandle};
-  const int rc = ::close(fds_[slot] - 1);
-  fds_[slot] = 0;
-  return rc == 0 ? Result{true, 0} : Result{false, kAccessDenied};
+  const int fd = Descriptor(handle);
+  if (fd < 0) return Failed(dos::kInvalidHandle);
+  fds_[static_cast<size_t>(handle) - kFirstHandle] = 0;
+  return ::close(fd) == 0 ? Result{true, 0} : FromErrno();
+}
+
+DosFiles::Result DosFiles::Delete(const char* name) {
+  const fs::path path = HostPath(name);
+  if (path.empty()) return Failed(dos::kPathNotFound);
+  if (!Exists(path)) return Failed(dos::kFileNotFound);
+  if (const uint16_t refused = WriteRefusal(path)) return Failed(refused);
+  return ::unlink(path.c_str()) == 0 ? Result{true, 0} : FromErrno();
+}
+
+DosFiles::Result DosFiles::Rename(const char* from, const char* to) {
+  const fs::path source = HostPath(from);
+  fs::path target = HostPath(to);
+  if (source.empty() || target.empty()) return Failed(dos::kPathNotFound);
+  if (!Exists(source)) return Failed(dos::kFileNotFound);
+  if (target == source) {
+    target = directory_ / cp437::ToUtf8(to);  // only the case changes
+  } else if (const uint16_t refused = WriteRefusal(target)) {
+    return Failed(refused);
+  }
+  if (::rename(source.c_str(), target.c_str()) != 0) return FromErrno();
+  // The new name reaches the disk too. The rename has happened whatever this says, so a
+  // failure here is no failure of the call.
+  const int dir = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return {true, 0};
 }
 
 void DosFiles::CloseAll() {

@@ -1,4 +1,8 @@
-// DOS file handles of INT 21h 3Ch/40h/3Eh: files created in the current directory.
+// DOS file handles of INT 21h over the host directory that stands for DOS's current
+// directory. Names match host entries without regard to case, as on DOS; a file the host
+// lets no one write to (no owner write bit, or not writable for this process) is DOS's
+// read-only file. Rename replaces an existing target atomically (DOS refuses instead):
+// the program's safe save depends on it.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -9,14 +13,11 @@ namespace pc {
 
 class DosFiles {
  public:
-  // DOS error codes.
-  static constexpr uint16_t kInvalidFunction = 1, kFileNotFound = 2, kPathNotFound = 3,
-                            kTooManyOpenFiles = 4, kAccessDenied = 5, kInvalidHandle = 6;
   static constexpr int kFirstHandle = 5, kMaxOpen = 15;
 
   struct Result {
     bool ok;
-    uint16_t value;  // handle or byte count, or the error code when !ok
+    uint16_t value;  // handle or byte count, or the DOS error code when !ok
   };
 
   explicit DosFiles(std::filesystem::path directory) : directory_(std::move(directory)) {}
@@ -26,13 +27,22 @@ class DosFiles {
 
   // name: a DOS file name (code page 437, no path), up to its terminating 0.
   Result Create(const char* name);
+  Result Open(const char* name, uint8_t mode);  // 0 read, 1 write, 2 read and write
+  Result Read(uint16_t handle, void* data, uint16_t count);
   Result Write(uint16_t handle, const void* data, uint16_t count);
+  Result Commit(uint16_t handle);
   Result Close(uint16_t handle);
+  Result Delete(const char* name);
+  Result Rename(const char* from, const char* to);
   void CloseAll();
-  // The host path a DOS name maps to, or empty when the name is not a plain file name.
+  // The host path a DOS name maps to: an existing entry whose name differs only in case,
+  // else the name itself in the directory; empty when the name is not a plain file name.
   std::filesystem::path HostPath(const char* name) const;
 
  private:
+  int Descriptor(uint16_t handle) const;  // -1 for a handle that is not open
+  Result Opened(const std::filesystem::path& path, int flags);
+
   std::filesystem::path directory_;
   std::array<int, kMaxOpen> fds_{};  // host descriptor + 1 for handle kFirstHandle + i; 0 free
 };

@@ -147,12 +147,16 @@ void Machine::Int21(dos::Registers& r) {
     case 0x35: r.vector = vectors_[al]; break;
     case 0x30: r.ax = 0x0005; break;  // DOS 5.0
     case 0x3C: result(files_.Create(static_cast<const char*>(r.dsDx))); break;
+    case 0x3D: result(files_.Open(static_cast<const char*>(r.dsDx), al)); break;
     case 0x3E:
       if (r.bx < DosFiles::kFirstHandle) {
         SetCarry(r, false);  // the standard handles
       } else {
         result(files_.Close(r.bx));
       }
+      break;
+    case 0x3F:  // DOS fills the caller's buffer
+      result(files_.Read(r.bx, const_cast<void*>(r.dsDx), r.cx));
       break;
     case 0x40:
       if (r.bx == 1 || r.bx == 2) {  // standard output and error: the console device
@@ -163,10 +167,19 @@ void Machine::Int21(dos::Registers& r) {
         result(files_.Write(r.bx, r.dsDx, r.cx));
       }
       break;
+    case 0x41: result(files_.Delete(static_cast<const char*>(r.dsDx))); break;
+    case 0x56: result(files_.Rename(static_cast<const char*>(r.dsDx), static_cast<const char*>(r.esDi))); break;
+    case 0x68:
+      if (r.bx < DosFiles::kFirstHandle) {
+        SetCarry(r, false);  // devices have nothing to commit
+      } else {
+        result(files_.Commit(r.bx));
+      }
+      break;
     case 0x4C: Halt(al);
     default:
       SetCarry(r, true);
-      r.ax = DosFiles::kInvalidFunction;
+      r.ax = dos::kInvalidFunction;
       break;
   }
 }

@@ -17,13 +17,6 @@ constexpr const char* Title = "VORTAXKLAVO v1.0 Coded by !QUiLLON!\n";
 constexpr const char* Bullet = "\xFE ";  // the filled square of code page 437
 constexpr const char* DirectoryPart = "ENTERS\\";
 
-// Length of text, looking at no more than limit bytes (limit when longer).
-int BoundedLength(const char* text, int limit) {
-  int n = 0;
-  while (n < limit && text[n] != '\0') ++n;
-  return n;
-}
-
 const char* Argument(int argc, char** argv, int i) {
   if (i >= argc || argv == nullptr || argv[i] == nullptr) return "";
   return argv[i];

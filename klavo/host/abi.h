@@ -75,11 +75,21 @@ enum {
   kDataHostSettings = 15,  /* the host's settings record; see kSettingsUserDirOffset */
 };
 
+/* kDataHostOwnServices: an entry the module kit leaves unused. A host of this family points it at its
+ * HostOwnServices record (below); any other value there (the placeholder, null, a host's other data) means the
+ * host offers none of them. */
+enum { kDataHostOwnServices = 35 };
+
 enum {
   kUserRecordSize = 1500,        /* one user record, in memory and in the host's user file */
   kUserFlagsOffset = 604,        /* userFlags: 32 bits, little-endian */
-  kUserAttributesOffset = 608,   /* userAttributes: 32 bits, little-endian; bit 0 set = record deleted */
+  kUserAttributesOffset = 608,   /* userAttributes: 32 bits, little-endian; bits below */
   kSettingsUserDirOffset = 239,  /* HostSettings: zero-terminated user-file directory, no trailing backslash */
+};
+
+enum {
+  kUserAttributeDeleted = 0x1,   /* the record counts as absent to the user searches */
+  kUserAttributeAnsi = 0x2,      /* the caller takes ANSI; without it the unit's start ends the module */
 };
 
 /* ---- Services: slot numbers ------------------------------------------------------------------------------- */
@@ -218,6 +228,33 @@ typedef int16_t (*HostReadUserRecordFn)(HostContext* context, void* buffer, int3
 typedef int16_t (*HostPollKeyFn)(HostContext* context);
 /* 192: clears the caller's line from the cursor on */
 typedef void (*HostClearToEolFn)(HostContext* context);
+
+/* ---- The host's own services ------------------------------------------------------------------------------
+ * Two PC services that a DOS module reached by interrupt, not through the call table: the BIOS's store of a
+ * keystroke in its keyboard buffer (INT 16h function 05h) and DOS's flush of its type-ahead buffer (INT 21h
+ * function 0Ch). A host offers them in one record that kDataHostOwnServices points at:
+ *   - `mark` is kHostOwnServicesMark and `size` is at least the size of the record up to and including a
+ *     service for that service to count as offered; a null function is not offered either.
+ *   - storeKeystroke puts (scan code, character) at the tail of the host's local keyboard buffer, which holds
+ *     kHostKeystrokeBufferKeys keystrokes as the BIOS's does, and returns 0; with the buffer full the keystroke
+ *     is dropped and 1 returned. The host reads these keystrokes as local keys, ahead of the terminal's.
+ *   - flushTypeAhead empties that buffer. `inputFunction` is the DOS input function to run afterwards; the
+ *     module passes 02h, which names none, so nothing is read, and a host need run none.
+ * A host that offers neither leaves the entry as it is: the module then drops stuffed keys and its flush does
+ * nothing.
+ */
+#define kHostOwnServicesMark ((uint32_t)0x4E574F48u) /* "HOWN" in memory */
+enum { kHostKeystrokeBufferKeys = 15 };
+
+typedef uint8_t (*HostStoreKeystrokeFn)(HostContext* context, uint8_t scanCode, uint8_t character);
+typedef void (*HostFlushTypeAheadFn)(HostContext* context, uint8_t inputFunction);
+
+typedef struct HostOwnServices {
+  uint32_t mark;                        /* kHostOwnServicesMark */
+  uint32_t size;                        /* sizeof(HostOwnServices) as the host was built */
+  HostStoreKeystrokeFn storeKeystroke;  /* INT 16h 05h */
+  HostFlushTypeAheadFn flushTypeAhead;  /* INT 21h 0Ch */
+} HostOwnServices;
 
 #ifdef __cplusplus
 }

@@ -2,6 +2,7 @@
 // goes through, one small stub per service, and the way back to the host.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "klavo/host/abi.h"
@@ -40,6 +41,19 @@ inline const void* HostData(int entry) {
 inline const unsigned char* CurrentUser() { return static_cast<const unsigned char*>(HostData(kDataCurrentUser)); }
 inline const char* HostHomeDir() { return static_cast<const char*>(HostData(kDataHostHomeDir)); }
 inline const unsigned char* HostSettings() { return static_cast<const unsigned char*>(HostData(kDataHostSettings)); }
+
+// A 32-bit little-endian field of a host record (userFlags, userAttributes of a user record).
+inline uint32_t RecordLong(const unsigned char* record, int offset) {
+  const unsigned char* p = record + offset;
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+// The host's own record, when it is one and reaches at least `end` bytes; otherwise null.
+inline const HostOwnServices* HostOwn(std::size_t end) {
+  const auto* own = static_cast<const HostOwnServices*>(HostData(kDataHostOwnServices));
+  if (own == nullptr || own->mark != kHostOwnServicesMark || own->size < end) return nullptr;
+  return own;
+}
 
 // ---- One stub per service ---------------------------------------------------------------------------------
 
@@ -107,3 +121,19 @@ inline int16_t HostReadUserRecord(void* buffer, int32_t index) {
 }
 inline int16_t HostPollKey() { return HostCall<HostPollKeyFn>(kHostPollKey); }
 inline void HostClearToEol() { HostCall<HostClearToEolFn>(kHostClearToEol); }
+
+// ---- The two PC services, through the host's own record ----------------------------------------------------
+// Not offered: the keystroke is dropped, the flush does nothing.
+
+// INT 16h function 05h: store a keystroke in the keyboard buffer. The result (1: buffer full) is the BIOS's.
+inline uint8_t BiosStoreKeystroke(uint8_t scanCode, uint8_t character) {
+  const HostOwnServices* own = HostOwn(offsetof(HostOwnServices, storeKeystroke) + sizeof(HostStoreKeystrokeFn));
+  if (own == nullptr || own->storeKeystroke == nullptr) return 1;
+  return own->storeKeystroke(ModuleHeader.hostSlot.context, scanCode, character);
+}
+// INT 21h function 0Ch: empty the type-ahead buffer, then run input function `inputFunction` (none for 02h).
+inline void DosFlushTypeAhead(uint8_t inputFunction) {
+  const HostOwnServices* own = HostOwn(offsetof(HostOwnServices, flushTypeAhead) + sizeof(HostFlushTypeAheadFn));
+  if (own == nullptr || own->flushTypeAhead == nullptr) return;
+  own->flushTypeAhead(ModuleHeader.hostSlot.context, inputFunction);
+}

@@ -90,7 +90,7 @@ enum class Screen { kBlank, kTitle, kMenu, kForm, kViewer, kExit, kOther };
 
 Screen Classify(const Snapshot& s) {
   if (ShowsImage(s.cells, ExitScreen, 15)) return Screen::kExit;
-  if (ShowsImage(s.cells, FormScreen, 23)) return Screen::kForm;
+  if (ShowsImage(s.cells, FormScreen, 7)) return Screen::kForm;  // the rows above the fields the editor writes
   if (ShowsImage(s.cells, MenuScreen, 21)) return Screen::kMenu;
   bool viewer = true;
   for (int i = 0; i < 24 * pc::kTextCols && viewer; ++i) {

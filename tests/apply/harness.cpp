@@ -16,6 +16,7 @@ Rig::Rig(RunPlan plan) : plan_(std::move(plan)) {
   pc::MachineOptions options;
   options.soundBlasterPort = plan_.soundBlasterPort;
   options.args = plan_.args;
+  options.currentDirectory = plan_.directory;
   machine_ = std::make_unique<pc::Machine>(options, static_cast<pc::Frontend&>(*this));
   machine_->SetPortTrace(this);
 }
@@ -69,6 +70,7 @@ void Rig::Poll(pc::Machine& machine) {
     }
     screens.push_back({machine.NowNs(), cells, black});
   }
+  if (plan_.onFrame) plan_.onFrame(machine);
   session_.Poll(machine);
 }
 

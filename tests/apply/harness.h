@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,6 +51,8 @@ struct RunPlan {
   std::optional<uint16_t> soundBlasterPort = 0x220;
   std::vector<std::string> args = {"APPLY.EXE"};
   std::optional<double> endAfterSeconds;           // RequestEnd once the script is through and this passed
+  std::filesystem::path directory = ".";           // DOS's current directory
+  std::function<void(pc::Machine&)> onFrame;       // once a frame, after the screen is recorded
 };
 
 class Rig : private pc::PortTrace, private pc::Frontend {

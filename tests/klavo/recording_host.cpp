@@ -53,6 +53,18 @@ int16_t CloseFile(HostContext* h, HostFile* f) {
   delete f;
   return 0;
 }
+int32_t FilePosition(HostContext* h, HostFile* f) {
+  h->Log("HostFilePosition", "");
+  return static_cast<int32_t>(f->position);
+}
+int16_t ReadFileByte(HostContext* h, HostFile* f) {
+  h->Log("HostReadFileByte", "");
+  if (f->position >= f->content.size()) {
+    f->atEnd = true;
+    return -1;
+  }
+  return static_cast<unsigned char>(f->content[f->position++]);
+}
 int16_t ReadFileChar(HostContext* h, HostFile* f) {
   if (LogReads(h)) h->Log("HostReadFileChar", "");
   if (f->position >= f->content.size()) {
@@ -120,6 +132,15 @@ void* Alloc(HostContext* h, uint16_t size) {
   h->liveBlocks.insert(block);
   return block;
 }
+void* AllocItems(HostContext* h, uint16_t count, uint16_t size) {
+  h->Log("HostAllocItems", std::to_string(count) + ", " + std::to_string(size));
+  if (h->failAllocItems) return nullptr;
+  const std::size_t bytes = std::size_t{count} * size;
+  void* block = std::malloc(bytes);
+  std::memset(block, 0x55, bytes);
+  h->liveBlocks.insert(block);
+  return block;
+}
 char* CopyString(HostContext* h, char* d, const char* s) {
   if (LogReads(h)) h->Log("HostCopyString", Quoted(s));
   return std::strcpy(d, s);
@@ -135,6 +156,10 @@ char* AppendChars(HostContext* h, char* d, const char* s, uint16_t n) {
 uint16_t StringLength(HostContext* h, const char* s) {
   h->Log("HostStringLength", Quoted(s));
   return static_cast<uint16_t>(std::strlen(s));
+}
+int16_t CompareStrings(HostContext* h, const char* a, const char* b) {
+  h->Log("HostCompareStrings", Quoted(a) + ", " + Quoted(b));
+  return std::strcmp(a, b) == 0 ? 0 : 1;
 }
 int32_t Time(HostContext* h, int32_t* destination) {
   h->Log("HostTime", destination == nullptr ? "null" : "destination");
@@ -153,16 +178,58 @@ int16_t MenuFunction(HostContext* h, int16_t function, const char* data) {
   h->Log("HostMenuFunction", std::to_string(function) + ", " + Quoted(data));
   return 0;
 }
+void InstallHook(HostContext* h, int16_t kind, HostKeyHook hook, void* moduleData) {
+  h->Log("HostInstallHook", std::to_string(kind) + (moduleData == &ModuleHeader ? ", module" : ", other"));
+  if (kind == kHookKeyboard) h->keyHook = hook;
+}
 void EndShow(HostContext* h) { h->Log("HostEndShow", ""); }
 void BeginShow(HostContext* h) { h->Log("HostBeginShow", ""); }
+int16_t ShowFile(HostContext* h, const char* name, const char* second) {
+  h->Log("HostShowFile", Quoted(name) + ", " + Quoted(second));
+  return 1;
+}
+int16_t ReadUserRecord(HostContext* h, void* buffer, int32_t index) {
+  h->Log("HostReadUserRecord", std::to_string(index));
+  if (index < 0 || static_cast<std::size_t>(index) >= h->userRecords.size()) {
+    std::memset(buffer, 0, kUserRecordSize);
+    return 0;
+  }
+  std::memcpy(buffer, h->userRecords[static_cast<std::size_t>(index)].data(), kUserRecordSize);
+  return 1;
+}
 int16_t PollKey(HostContext* h) {
   h->Log("HostPollKey", "");
   ++h->polls;
+  if (auto hook = h->hookKeysAtPoll.find(h->polls); hook != h->hookKeysAtPoll.end() && h->keyHook != nullptr) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04X", hook->second);
+    h->Log("KeyHook", text, std::to_string(h->keyHook(hook->second)));
+  }
+  if (!h->pollAnswers.empty()) {
+    const int16_t answer = h->pollAnswers.front();
+    h->pollAnswers.pop_front();
+    return answer;
+  }
   if (h->polls >= h->pollLimit) return 27;
   if (h->polls == h->keyAfterPolls) return h->keyCode;
   return 0;
 }
 void ClearToEol(HostContext* h) { h->Log("HostClearToEol", ""); }
+
+uint8_t StoreKeystroke(HostContext* h, uint8_t scan, uint8_t character) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02X, %02X", scan, character);
+  h->Log("StoreKeystroke", text);
+  if (h->keyboardBuffer.size() >= kHostKeystrokeBufferKeys) return 1;
+  h->keyboardBuffer.push_back(static_cast<uint16_t>(scan << 8 | character));
+  return 0;
+}
+void FlushTypeAhead(HostContext* h, uint8_t inputFunction) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02X", inputFunction);
+  h->Log("FlushTypeAhead", text);
+  h->keyboardBuffer.clear();
+}
 
 template <typename Fn>
 void Fill(int slot, Fn fn) {
@@ -194,6 +261,13 @@ void InstallRecordingHost(HostContext& host) {
   Fill(kHostShiftRightLong, &ShiftRightLong);
   Fill(kHostShiftLong, &ShiftLeftLong);
   Fill(kHostOpenFile, &OpenFile);
+  Fill(kHostFilePosition, &FilePosition);
+  Fill(kHostReadFileByte, &ReadFileByte);
+  Fill(kHostAllocItems, &AllocItems);
+  Fill(kHostCompareStrings, &CompareStrings);
+  Fill(kHostInstallHook, &InstallHook);
+  Fill(kHostShowFile, &ShowFile);
+  Fill(kHostReadUserRecord, &ReadUserRecord);
   Fill(kHostCloseFile, &CloseFile);
   Fill(kHostReadFileChar, &ReadFileChar);
   Fill(kHostPrint, &PrintOut);
@@ -221,6 +295,9 @@ void InstallRecordingHost(HostContext& host) {
   ModuleHeader.hostDataBlock[kDataCurrentUser] = reinterpret_cast<uintptr_t>(host.currentUser);
   ModuleHeader.hostDataBlock[kDataHostHomeDir] = reinterpret_cast<uintptr_t>(host.homeDirStorage.c_str());
   ModuleHeader.hostDataBlock[kDataHostSettings] = reinterpret_cast<uintptr_t>(host.settings);
+  host.ownServices = HostOwnServices{kHostOwnServicesMark, sizeof(HostOwnServices), &StoreKeystroke, &FlushTypeAhead};
+  if (host.offerOwnServices)
+    ModuleHeader.hostDataBlock[kDataHostOwnServices] = reinterpret_cast<uintptr_t>(&host.ownServices);
   ModuleHeader.hostSlot.context = &host;
 }
 

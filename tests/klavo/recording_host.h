@@ -2,7 +2,9 @@
 // answer from a script (files, random numbers, seconds, keys, allocation failures).
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
@@ -35,6 +37,11 @@ struct HostContext {
   long pollLimit = 100000;      // from this poll on ESC comes back, so a faulty test still ends
   std::string homeDir = "C:\\PB\\";
   bool logReads = true;         // log HostReadFileChar / HostAppendChars / HostCopyString / HostEndOfFile
+  std::deque<int16_t> pollAnswers;  // when not empty, HostPollKey answers from here (0: an empty poll) instead
+  std::map<long, uint16_t> hookKeysAtPoll;  // poll n (from 1) first offers this BIOS key to the installed hook
+  std::vector<std::array<unsigned char, kUserRecordSize>> userRecords;  // HostReadUserRecord's records
+  bool failAllocItems = false;  // HostAllocItems yields null
+  bool offerOwnServices = true; // the host's own record in the data block
 
   // Record.
   std::vector<LoggedCall> calls;
@@ -44,6 +51,9 @@ struct HostContext {
   int allocs = 0;
   std::size_t randomNext = 0;
   long polls = 0;
+  HostKeyHook keyHook = nullptr;
+  std::vector<uint16_t> keyboardBuffer;  // (scan << 8) | character, oldest first; kHostKeystrokeBufferKeys at most
+  HostOwnServices ownServices{};
 
   // Storage the data block points to.
   unsigned char currentUser[kUserRecordSize] = {};

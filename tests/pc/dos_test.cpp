@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "pc/machine.h"
 #include "tests/pc/run_program.h"
@@ -100,6 +101,100 @@ TEST_F(DosFilesTest, CodePage437NamesBecomeUtf8AndOpenFilesCloseAtTheEnd) {
     dos::Halt(0);  // the file is still open
   });
   EXPECT_EQ(Read("\xC3\x84" "B-APPLY.VTX"), "hi");
+}
+
+// Each call's result: AX, or "E" and the error code when the carry is set.
+std::string Said(const Call& c) { return c.carry ? "E" + std::to_string(c.ax) : std::to_string(c.ax); }
+
+Call Open(const char* name, uint8_t mode) { return Dos(static_cast<uint16_t>(0x3D00 | mode), 0, 0, name); }
+
+Call Rename(const char* from, const char* to) {
+  dos::Registers r;
+  r.ax = 0x5600;
+  r.dsDx = from;
+  r.esDi = to;
+  dos::Intr(0x21, r);
+  return {r.ax, (r.flags & dos::kCarry) != 0};
+}
+
+std::string ReadAll(uint16_t handle) {
+  char buffer[64];
+  const Call r = Dos(0x3F00, handle, sizeof buffer, buffer);
+  return r.carry ? "E" + std::to_string(r.ax) : std::string(buffer, r.ax);
+}
+
+TEST_F(DosFilesTest, NamesMatchWithoutRegardToCase) {
+  std::ofstream(dir_ / "ab-apply.vtx") << "old and longer";
+  pc::MachineOptions options;
+  options.currentDirectory = dir_;
+  Machine m(options, gNull);
+  RunProgram(m, [] {
+    const Call c = Dos(0x3C00, 0, 0, "AB-APPLY.VTX");
+    ASSERT_FALSE(c.carry);
+    Dos(0x4000, c.ax, 3, "new");
+    EXPECT_FALSE(Dos(0x6800, c.ax).carry);  // commit
+    Dos(0x3E00, c.ax);
+    const Call o = Open("Ab-Apply.Vtx", 0);
+    ASSERT_FALSE(o.carry);
+    EXPECT_EQ(ReadAll(o.ax), "new");
+    EXPECT_EQ(ReadAll(o.ax), "");  // at the end: a count of 0
+    Dos(0x3E00, o.ax);
+  });
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"ab-apply.vtx"});
+  EXPECT_EQ(Read("ab-apply.vtx"), "new");
+}
+
+TEST_F(DosFilesTest, RenameReplacesAnExistingFileAndDeleteRemoves) {
+  std::ofstream(dir_ / "x.vtx") << "old";
+  pc::MachineOptions options;
+  options.currentDirectory = dir_;
+  Machine m(options, gNull);
+  RunProgram(m, [this] {
+    const Call c = Dos(0x3C00, 0, 0, "X.$$$");
+    Dos(0x4000, c.ax, 3, "new");
+    Dos(0x3E00, c.ax);
+    EXPECT_EQ(Said(Rename("X.$$$", "X.VTX")), "0");
+    EXPECT_EQ(Read("x.vtx"), "new");
+    EXPECT_FALSE(fs::exists(dir_ / "X.$$$"));
+    EXPECT_EQ(Said(Rename("x.vtx", "Y.VTX")), "0");
+    EXPECT_EQ(Said(Rename("y.vtx", "Y.vtx")), "0");  // only the case changes
+    EXPECT_EQ(Read("Y.vtx"), "new");
+    EXPECT_EQ(Said(Rename("NONE.TXT", "Z.TXT")), "E2");
+    EXPECT_EQ(Said(Rename("Y.vtx", "BAD?.TXT")), "E3");
+    EXPECT_EQ(Said(Dos(0x4100, 0, 0, "y.VTX")), "0");
+    EXPECT_EQ(Said(Dos(0x4100, 0, 0, "y.VTX")), "E2");
+    EXPECT_EQ(Said(Open("NONE.TXT", 0)), "E2");
+    EXPECT_EQ(Said(Open("NONE.TXT", 3)), "E12");  // no such access mode
+    EXPECT_EQ(Said(Dos(0x6800, 42)), "E6");
+    EXPECT_EQ(Said(Dos(0x3F00, 42, 1, "x")), "E6");
+  });
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+// DOS refuses to write, replace or delete a read-only file; here that is a file without
+// its owner's write bit, so the rule holds for root too.
+TEST_F(DosFilesTest, ReadOnlyFilesAreRefused) {
+  std::ofstream(dir_ / "RO.TXT") << "kept";
+  std::ofstream(dir_ / "OTHER.TXT") << "other";
+  fs::permissions(dir_ / "RO.TXT", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  pc::MachineOptions options;
+  options.currentDirectory = dir_;
+  Machine m(options, gNull);
+  RunProgram(m, [] {
+    EXPECT_EQ(Said(Dos(0x3C00, 0, 0, "ro.txt")), "E5");
+    EXPECT_EQ(Said(Open("RO.TXT", 1)), "E5");
+    EXPECT_EQ(Said(Open("RO.TXT", 2)), "E5");
+    EXPECT_EQ(Said(Dos(0x4100, 0, 0, "RO.TXT")), "E5");
+    EXPECT_EQ(Said(Rename("OTHER.TXT", "RO.TXT")), "E5");
+    const Call o = Open("RO.TXT", 0);
+    ASSERT_FALSE(o.carry);
+    EXPECT_EQ(ReadAll(o.ax), "kept");
+    Dos(0x3E00, o.ax);
+  });
+  EXPECT_EQ(Read("RO.TXT"), "kept");
+  EXPECT_EQ(Read("OTHER.TXT"), "other");
 }
 
 TEST(DosFiles, DiskFullGivesAShortWriteCount) {
