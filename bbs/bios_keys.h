@@ -24,7 +24,7 @@ std::string_view DoorBytesOf(uint16_t bios_key);
 
 class LocalKeyboard {
  public:
-  static constexpr int kCapacity = 15;  // keystrokes, as the BIOS's buffer holds
+  static constexpr int kCapacity = kHostKeystrokeBufferKeys;  // 15, as the BIOS's buffer holds
 
   // Hooks of kind kHookKeyboard: each key with a BIOS form goes to them in the order they came, until one takes
   // it. The same hook twice counts once.

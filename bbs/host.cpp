@@ -67,6 +67,7 @@ struct HostContext {
   std::string menu_switch;
   int show_depth = 0;
   bbs::LocalKeyboard local_keys;
+  HostOwnServices own_services{};
 };
 
 namespace bbs {
@@ -377,6 +378,20 @@ void ClearToEol(HostContext* c) {
   c->output.Write("\x1b[K");
 }
 
+// The host's own services (the BIOS's and DOS's keyboard buffer, reached outside the call table).
+uint8_t StoreKeystroke(HostContext* c, uint8_t scan, uint8_t character) {
+  return c->local_keys.Store(scan, character) ? 0 : 1;
+}
+void FlushTypeAhead(HostContext* c, uint8_t input_function) {
+  c->local_keys.Flush();
+  // 02h, all a module passes, names no input function; DOS would run 01h, 06h, 07h, 08h or 0Ah next
+  static bool said = false;
+  if (!said && (input_function == 0x01 || (input_function >= 0x06 && input_function <= 0x08) || input_function == 0x0A)) {
+    said = true;
+    HostLog("DOS input function %02Xh after a flush is not provided", input_function);
+  }
+}
+
 // ---- The dispatcher -------------------------------------------------------------------------------------
 
 // What every call from the module does before its service runs. Any service but the key poll is door
@@ -482,6 +497,13 @@ const auto& ProvidedServices() {
   return list;
 }
 
+// The record of the host's own services; they go through the same prologue as the table's.
+constexpr int kOwnService = -1;
+HostOwnServices OwnServices() {
+  return {kHostOwnServicesMark, sizeof(HostOwnServices), &Entry<kOwnService, &StoreKeystroke>::Call,
+          &Entry<kOwnService, &FlushTypeAhead>::Call};
+}
+
 // The whole call table: the slot list's entries, and for every other slot one that reports it.
 struct CallTable {
   std::array<uintptr_t, kHostCallSlots> address;
@@ -549,6 +571,8 @@ void Host::Attach(ModuleHeaderRecord& header) {
   header.hostDataBlock[kDataCurrentUser] = reinterpret_cast<uintptr_t>(c.current_user.data());
   header.hostDataBlock[kDataHostHomeDir] = reinterpret_cast<uintptr_t>(c.home_dir.c_str());
   header.hostDataBlock[kDataHostSettings] = reinterpret_cast<uintptr_t>(c.settings.data());
+  c.own_services = OwnServices();
+  header.hostDataBlock[kDataHostOwnServices] = reinterpret_cast<uintptr_t>(&c.own_services);
   header.hostSlot.context = &c;
 }
 

@@ -18,8 +18,8 @@ inline constexpr size_t kUserAliasOffset = 36;   // zero-terminated, 36 bytes
 inline constexpr size_t kUserNameSize = 36;
 inline constexpr size_t kUserFlagsOffset = ::kUserFlagsOffset;            // 32 bits, little-endian
 inline constexpr size_t kUserAttributesOffset = ::kUserAttributesOffset;  // 32 bits, little-endian
-inline constexpr uint32_t kUserDeleted = 1u << 0;
-inline constexpr uint32_t kUserAnsi = 1u << 1;
+inline constexpr uint32_t kUserDeleted = kUserAttributeDeleted;  // userAttributes bits
+inline constexpr uint32_t kUserAnsi = kUserAttributeAnsi;
 inline constexpr const char* kUserFileName = "USERS.BBS";
 
 using UserRecord = std::array<unsigned char, kUserRecordSize>;

@@ -611,3 +611,69 @@ TEST_F(Services, KeyHooksAreOfferedTheLocalKeysFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+// The keystroke buffer a module reaches through the host's own record: BIOS-sized, read ahead of the
+// terminal, emptied by the flush.
+TEST_F(Services, KeystrokeBufferComesAheadOfTheTerminal) {
+  const auto* own = reinterpret_cast<const HostOwnServices*>(data_[kDataHostOwnServices]);
+  ASSERT_EQ(own->mark, kHostOwnServicesMark);
+  ASSERT_GE(own->size, sizeof(HostOwnServices));
+  auto poll_key = Slot<HostPollKeyFn>(kHostPollKey);
+  auto polls = [&](size_t n) {
+    std::vector<int> got;
+    for (size_t i = 0; i < n; ++i) got.push_back(poll_key(ctx()));
+    return got;
+  };
+
+  ASSERT_EQ(write(in_[1], "z", 1), 1);
+  EXPECT_EQ(own->storeKeystroke(ctx(), 0, 'a'), 0);
+  EXPECT_EQ(own->storeKeystroke(ctx(), 0x30, 'b'), 0);
+  EXPECT_EQ(polls(4), (std::vector<int>{'a', 'b', 'z', 0}));
+
+  for (int i = 0; i < 15; ++i) EXPECT_EQ(own->storeKeystroke(ctx(), 0, static_cast<uint8_t>('A' + i)), 0) << i;
+  EXPECT_EQ(own->storeKeystroke(ctx(), 0, '!'), 1);  // full: dropped
+  const std::vector<int> fifteen = polls(16);
+  EXPECT_EQ(fifteen.front(), 'A');
+  EXPECT_EQ(fifteen[14], 'O');
+  EXPECT_EQ(fifteen.back(), 0);
+
+  own->storeKeystroke(ctx(), 0, 'x');
+  own->storeKeystroke(ctx(), 0x48, 0);
+  own->flushTypeAhead(ctx(), 0x02);
+  EXPECT_EQ(polls(1), std::vector<int>{0});
+}
+
+// Keystrokes without a character (scan code and 00, or E0) are keys with a BIOS form: offered to the hooks,
+// otherwise the door gets their bytes.
+TEST_F(Services, StoredExtendedKeysGoToTheHooksThenTheDoor) {
+  const auto* own = reinterpret_cast<const HostOwnServices*>(data_[kDataHostOwnServices]);
+  auto poll_key = Slot<HostPollKeyFn>(kHostPollKey);
+  Slot<HostInstallHookFn>(kHostInstallHook)(ctx(), kHookKeyboard, TakeF1AndUp, nullptr);
+  struct Case {
+    uint8_t scan, character;
+    std::vector<int> polled;
+    std::vector<uint16_t> offered;
+  } cases[] = {
+      {0x3B, 0x00, {0, 0}, {0x3B00}},                   // F1: taken
+      {0x48, 0xE0, {0, 0}, {0x4800}},                   // grey Up: taken
+      {0x4F, 0x00, {0x1B, '[', 'K', 0}, {0x4F00}},      // End: the BBS terminals' form
+      {0x3C, 0x00, {0x1B, 'O', 'Q', 0}, {0x3C00}},      // F2
+      {0x2D, 0x00, {0, 0}, {0x2D00}},                   // Alt+X: no bytes for it
+      {0x12, 0xE0, {0, 0}, {0x1200}},                   // E0 with a scan code has no character either
+      {0x00, 0xE0, {0xE0, 0}, {}},                      // but E0 typed alone is the character 224
+      {0x1E, 'a', {'a', 0}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << int{c.scan} << " " << int{c.character});
+    g_offered.clear();
+    own->storeKeystroke(ctx(), c.scan, c.character);
+    std::vector<int> got;
+    for (size_t i = 0; i < c.polled.size(); ++i) got.push_back(poll_key(ctx()));
+    EXPECT_EQ(got, c.polled);
+    EXPECT_EQ(g_offered, c.offered);
+  }
+}
+
+}  // namespace

@@ -1,18 +1,12 @@
 // The users base and the sysop's tool for it: the index checksums, and "doorhost users" run as the sysop runs
 // it, on real files.
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,6 +17,7 @@
 #include "bbs/userfile.h"
 #include "bbs/users_base.h"
 
+#include "run_process.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -30,60 +25,14 @@ using testing::HasSubstr;
 
 namespace {
 
-struct ToolRun {
-  int code = -1;
-  std::string out, err;
-};
+using ToolRun = ProcessRun;
 
-// doorhost users WORDS... --users DIR, in a UTF-8 locale; file_limit > 0 caps the size of any file it writes.
+// doorhost users WORDS... --users DIR; file_limit > 0 caps the size of any file it writes.
 ToolRun Tool(const TempDir& dir, std::vector<std::string> words, rlim_t file_limit = 0) {
-  std::vector<std::string> argv_store{DOORHOST_PATH, "users"};
-  argv_store.insert(argv_store.end(), words.begin(), words.end());
-  argv_store.insert(argv_store.end(), {"--users", dir.path().string()});
-  std::vector<char*> argv;
-  for (std::string& a : argv_store) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int out[2], err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    close(out[0]);
-    close(err[0]);
-    setenv("LC_ALL", "C.UTF-8", 1);
-    if (file_limit > 0) {
-      const rlimit limit{file_limit, file_limit};
-      setrlimit(RLIMIT_FSIZE, &limit);
-      signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
-    }
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-  ToolRun run;
-  pollfd fds[] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* texts[] = {&run.out, &run.err};
-  for (int open = 2; open > 0;) {
-    if (poll(fds, 2, 10000) <= 0) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-      char buf[4096];
-      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        texts[i]->append(buf, static_cast<size_t>(n));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  std::vector<std::string> argv{DOORHOST_PATH, "users"};
+  argv.insert(argv.end(), words.begin(), words.end());
+  argv.insert(argv.end(), {"--users", dir.path().string()});
+  return RunProcess(argv, file_limit);
 }
 
 std::string Le32(uint32_t v) {
