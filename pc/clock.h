@@ -1,18 +1,8 @@
-// The machine's virtual clock and the fixed rates that hang off it.
+// The fixed rates of the machine's emulated time (nanoseconds).
 #pragma once
 #include <cstdint>
 
 namespace pc {
-
-// Emulated time in nanoseconds and the time of the next device event. Every bus access
-// compares the two; only past `next` does the machine do more than count time.
-struct Clock {
-  uint64_t now = 0;
-  uint64_t next = 0;
-  void Due(uint64_t t) {
-    if (t < next) next = t;
-  }
-};
 
 constexpr uint64_t kNsPerMs = 1'000'000;
 constexpr uint64_t kNsPerSecond = 1'000'000'000;

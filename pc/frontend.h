@@ -1,28 +1,102 @@
-// What the machine hands to whoever shows it: frames, audio and a chance to feed keys.
+// The port between the machine and whoever shows it: the frame just shown (read-only), the
+// audio, and the controls a frontend works the machine with (keys, an end request).
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <optional>
 #include <vector>
+
+#include "pc/vga.h"
 
 namespace pc {
 
 class Machine;
 
+// A key of the PC keyboard as its set-1 make code.
+struct Key {
+  uint8_t scan = 0;       // set-1 make code
+  bool extended = false;  // sent with the 0xE0 prefix (the separate cursor block, right Ctrl/Alt, ...)
+  bool operator==(const Key&) const = default;
+};
+
+// How a run ended.
+enum class EndReason { kReturned, kHalted, kCtrlBreak, kRequested, kSignal };
+
+// The frame the last vertical retrace ended, as the screen showed it.
+class Frame {
+ public:
+  static constexpr int kWidth = Vga::kWidth, kHeight = Vga::kHeight;
+
+  Frame(const Vga& vga, const ScanOut& scan, const std::vector<uint32_t>* pixels, uint64_t now)
+      : vga_(vga), scan_(scan), pixels_(pixels), now_(now) {}
+
+  uint64_t NowNs() const { return now_; }
+  // kWidth x kHeight 0xRRGGBB pixels, rows from the top, when this frame was rendered
+  // (a frontend asked for them); empty otherwise.
+  const std::vector<uint32_t>& Pixels() const;
+  // The 25 text rows and the cursor, from the same scan-out as the pixels.
+  TextScreen Cells() const { return vga_.Cells(scan_); }
+  std::optional<CursorPos> Cursor() const { return vga_.Cursor(scan_); }
+  // An attribute's colours through the palette and the DAC, and whether blinking text is
+  // in its shown phase in this frame.
+  CellColours Colours(uint8_t attr) const { return vga_.ColoursOf(attr); }
+  bool BlinkingTextShown() const { return Vga::TextPhaseOn(scan_.frame); }
+
+ private:
+  const Vga& vga_;
+  ScanOut scan_;
+  const std::vector<uint32_t>* pixels_;
+  uint64_t now_;
+};
+
+// What a frontend may do to the running machine.
+class Controls {
+ public:
+  explicit Controls(Machine& machine) : machine_(machine) {}
+  uint64_t NowNs() const;
+  void KeyDown(Key key);
+  void KeyUp(Key key);
+  void CtrlBreak();  // Ctrl + Pause/Break
+  void Pause();      // the Pause key alone
+  // Ends the program through its end path at its next call into the machine.
+  void RequestEnd(EndReason why = EndReason::kRequested);
+
+ private:
+  Machine& machine_;
+};
+
+// How much of the picture a frontend needs at the coming retrace.
+enum class PixelNeed { kNone, kWhenChanged, kAlways };
+
 class Frontend {
  public:
   virtual ~Frontend() = default;
-  // The machine renders pixels only for a frontend that asks for them.
-  virtual bool WantsPixels() const { return false; }
-  // Once per frame at the start of vertical retrace, with the frame just shown rendered into
-  // pixels when WantsPixels().
-  virtual void Present(const Machine& /*machine*/, const std::vector<uint32_t>& /*pixels*/) {}
+  // The machine renders pixels only when a frontend asks: always, or only when anything
+  // the picture depends on changed since the frame before (and once more after that).
+  virtual PixelNeed WantsPixels() const { return PixelNeed::kNone; }
+  // Once per frame at the start of vertical retrace.
+  virtual void Present(const Frame& /*frame*/) {}
   // Mono samples at 49716 Hz, in emulated-time order, handed over once per frame.
   virtual void Audio(const int16_t* /*samples*/, size_t /*count*/) {}
-  // Once per frame (and between sleeps in real-time pacing): feed keys, ask to end.
-  virtual void Poll(Machine& /*machine*/) {}
+  // Once per frame, after Present: feed keys, ask to end.
+  virtual void Poll(Controls& /*controls*/) {}
 };
 
 // A frontend that shows nothing and feeds nothing.
 class NullFrontend : public Frontend {};
+
+// Several frontends on one run: each hook goes to each of them in turn.
+class FrontendList : public Frontend {
+ public:
+  FrontendList(std::initializer_list<Frontend*> parts);
+  PixelNeed WantsPixels() const override;
+  void Present(const Frame& frame) override;
+  void Audio(const int16_t* samples, size_t count) override;
+  void Poll(Controls& controls) override;
+
+ private:
+  std::vector<Frontend*> parts_;
+};
 
 }  // namespace pc

@@ -9,10 +9,10 @@ void Keyboard::Queue(uint8_t byte, uint64_t due) {
   anySent_ = true;
   lastDue_ = due;
   queue_.push_back({byte, due});
-  clock_.Due(NextEventNs());
+  Post();
 }
 
-void Keyboard::Send(uint8_t byte) { Queue(byte, clock_.now); }
+void Keyboard::Send(uint8_t byte) { Queue(byte, schedule_.now); }
 
 void Keyboard::KeyDown(uint8_t scan, bool extended) {
   scan &= 0x7F;
@@ -22,7 +22,8 @@ void Keyboard::KeyDown(uint8_t scan, bool extended) {
   held_ = true;
   heldScan_ = scan;
   heldExtended_ = extended;
-  ScheduleRepeat(lastDue_ + kRepeatDelayNs);
+  nextRepeat_ = lastDue_ + kRepeatDelayNs;
+  Post();
 }
 
 void Keyboard::KeyUp(uint8_t scan, bool extended) {
@@ -30,7 +31,7 @@ void Keyboard::KeyUp(uint8_t scan, bool extended) {
   if (scan == kCtrlScan) (extended ? rightCtrl_ : leftCtrl_) = false;
   if (held_ && heldScan_ == scan && heldExtended_ == extended) {
     held_ = false;
-    nextRepeat_ = UINT64_MAX;
+    nextRepeat_ = kNever;
   }
   if (extended) Send(kExtendedPrefix);
   Send(static_cast<uint8_t>(scan | 0x80));
@@ -44,13 +45,12 @@ void Keyboard::CtrlBreak() {
   if (wrap) Send(kCtrlScan | 0x80);
 }
 
-void Keyboard::ScheduleRepeat(uint64_t from) {
-  nextRepeat_ = from;
-  clock_.Due(nextRepeat_);
+void Keyboard::Pause() {
+  for (const uint8_t b : {uint8_t{0xE1}, uint8_t{0x1D}, uint8_t{0x45}, uint8_t{0xE1}, uint8_t{0x9D}, uint8_t{0xC5}}) Send(b);
 }
 
 uint64_t Keyboard::NextEventNs() const {
-  uint64_t t = held_ ? nextRepeat_ : UINT64_MAX;
+  uint64_t t = held_ ? nextRepeat_ : kNever;
   if (!full_ && !queue_.empty()) t = std::min(t, queue_.front().due);
   return t;
 }
@@ -62,11 +62,13 @@ bool Keyboard::Deliver(uint64_t now) {
     if (heldExtended_) Queue(kExtendedPrefix, at);
     Queue(heldScan_, at);
     nextRepeat_ = std::max(at, lastDue_) + kRepeatPeriodNs;
+    Post();
   }
   if (full_ || queue_.empty() || queue_.front().due > now) return false;
   data_ = queue_.front().byte;
   queue_.pop_front();
   full_ = true;
+  Post();
   return true;
 }
 

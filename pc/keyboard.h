@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "pc/clock.h"
+#include "pc/schedule.h"
 
 namespace pc {
 
@@ -19,7 +20,8 @@ class Keyboard {
   static constexpr uint8_t kExtendedPrefix = 0xE0;
   static constexpr uint8_t kCtrlScan = 0x1D;
 
-  explicit Keyboard(Clock& clock) : clock_(clock) {}
+  // The keyboard posts the time of its next byte or repeat in the schedule's keyboard slot.
+  explicit Keyboard(Schedule& schedule) : schedule_(schedule) {}
 
   // Queues one byte the keyboard sends, due now (or after the bytes already queued).
   void Send(uint8_t byte);
@@ -31,6 +33,8 @@ class Keyboard {
   // Ctrl + Pause/Break as a keyboard sends it: E0 46 E0 C6, wrapped in a Ctrl make and
   // break unless a Ctrl key is down already.
   void CtrlBreak();
+  // The Pause key alone: E1 1D 45 E1 9D C5, make and break in one go.
+  void Pause();
 
   // The last byte the keyboard sent (port 0x60).
   uint8_t Data() const { return data_; }
@@ -38,11 +42,14 @@ class Keyboard {
   bool OutputFull() const { return full_; }
   bool Idle() const { return queue_.empty() && !held_; }
 
-  // Machine side: the time the next byte or repeat is due (UINT64_MAX for none), and
-  // taking that byte into the data port once it is due and the previous one was handled.
+  // Machine side: the time the next byte or repeat is due (kNever for none), and taking
+  // that byte into the data port once it is due and the previous one was handled.
   uint64_t NextEventNs() const;
   bool Deliver(uint64_t now);  // true: a byte moved into the data port, IRQ 1 is raised
-  void Acknowledge() { full_ = false; }
+  void Acknowledge() {
+    full_ = false;
+    Post();
+  }
 
  private:
   struct Pending {
@@ -50,9 +57,9 @@ class Keyboard {
     uint64_t due;
   };
   void Queue(uint8_t byte, uint64_t due);
-  void ScheduleRepeat(uint64_t from);
+  void Post() { schedule_.Post(Event::kKeyboard, NextEventNs()); }
 
-  Clock& clock_;
+  Schedule& schedule_;
   std::deque<Pending> queue_;
   uint64_t lastDue_ = 0;
   bool anySent_ = false;
@@ -61,7 +68,7 @@ class Keyboard {
   bool held_ = false;
   uint8_t heldScan_ = 0;
   bool heldExtended_ = false;
-  uint64_t nextRepeat_ = UINT64_MAX;
+  uint64_t nextRepeat_ = kNever;
   bool leftCtrl_ = false, rightCtrl_ = false;
 };
 

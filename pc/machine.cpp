@@ -1,9 +1,7 @@
 #include "pc/machine.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -13,21 +11,6 @@
 namespace pc {
 namespace {
 
-std::atomic<bool> gSignalled{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-struct sigaction gOldInt {}, gOldTerm {};  // what was there before the run
-
-// The first signal asks for the end path; a second one, for a program that no longer
-// reaches it, ends the process as the signal would. The handler from before the run goes
-// first (it may have a terminal to put back).
-extern "C" void OnEndSignal(int sig) {
-  if (!gSignalled.exchange(true, std::memory_order_relaxed)) return;
-  const struct sigaction& old = sig == SIGINT ? gOldInt : gOldTerm;
-  if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN) old.sa_handler(sig);
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
-}
-
 int64_t WallNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -35,23 +18,17 @@ int64_t WallNs() {
 
 constexpr uint64_t kRealTimeRebaseNs = 100 * kNsPerMs;  // further behind than this: stop catching up
 
-// Installs the end-request handlers for SIGINT and SIGTERM for the length of a run.
-class SignalScope {
+// Makes a machine the current one for the length of a run.
+class CurrentScope {
  public:
-  SignalScope() {
-    gSignalled.store(false);
-    struct sigaction sa {};
-    sa.sa_handler = OnEndSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, &gOldInt);
-    sigaction(SIGTERM, &sa, &gOldTerm);
-  }
-  ~SignalScope() {
-    sigaction(SIGINT, &gOldInt, nullptr);
-    sigaction(SIGTERM, &gOldTerm, nullptr);
-  }
-  SignalScope(const SignalScope&) = delete;
-  SignalScope& operator=(const SignalScope&) = delete;
+  CurrentScope(Machine*& current, Machine* m) : current_(current), before_(current) { current_ = m; }
+  ~CurrentScope() { current_ = before_; }
+  CurrentScope(const CurrentScope&) = delete;
+  CurrentScope& operator=(const CurrentScope&) = delete;
+
+ private:
+  Machine*& current_;
+  Machine* before_;
 };
 
 }  // namespace
@@ -64,11 +41,10 @@ Machine::Machine(MachineOptions options, Frontend& frontend)
   vectors_[0x1B] = EmptyHandler;
   vectors_[0x1C] = EmptyHandler;
   videoBios_.SetMode(3);  // powered up and through the BIOS: mode 3, blank screen
-  nextFrame_ = 0;
-  nextRetrace_ = VgaTiming::kRetraceFirst * VgaTiming::kLineNs;
+  schedule_.Post(Event::kFrameStart, 0);
+  schedule_.Post(Event::kRetrace, VgaTiming::kRetraceFirst * VgaTiming::kLineNs);
   tickIndex_ = 1;
-  nextTick_ = TimerTickNs(tickIndex_);
-  current_ = this;
+  schedule_.Post(Event::kTimerTick, TimerTickNs(tickIndex_));
   Reschedule();
 }
 
@@ -110,15 +86,14 @@ void Machine::CallVector(uint8_t n) {
 }
 
 int Machine::Run(const Program& program) {
-  SignalScope signals;
-  current_ = this;
+  CurrentScope current(current_, this);
   running_ = true;
   endPath_ = false;
   endReason_ = EndReason::kReturned;
   if (options_.realTime) {
-    emuBase_ = clock_.now;
+    emuBase_ = schedule_.now;
     wallBaseNs_ = WallNs();
-    nextSync_ = clock_.now + kRealTimeSliceNs;
+    schedule_.Post(Event::kRealTimeSync, schedule_.now + kRealTimeSliceNs);
   }
   Reschedule();
   int code = 0;
@@ -149,9 +124,16 @@ int Machine::Run(const Program& program) {
   return code;
 }
 
-void Machine::RequestEnd() {
+void Machine::RequestEnd(EndReason why) {
+  if (!endRequested_) endRequestReason_ = why;
   endRequested_ = true;
-  clock_.next = 0;
+  schedule_.SetUrgent(true);
+}
+
+Frame Machine::Screen() {
+  const ScanOut scan = vga_.Scan();
+  vga_.Render(scan, pixels_);
+  return Frame(vga_, scan, &pixels_, schedule_.now);
 }
 
 void Machine::Halt(uint8_t code) { throw ProgramEnd{code, EndReason::kHalted}; }
@@ -170,64 +152,67 @@ std::string_view Machine::ParamStr(int i) const {
 // ---- time and events ----
 
 void Machine::Reschedule() {
-  uint64_t next = std::min({nextFrame_, nextRetrace_, nextTick_, nextSync_, keyboard_.NextEventNs()});
   // Inside a handler the end waits for its return, so its delays and waits still pass time.
-  if (endRequested_ && !endPath_ && !inInterrupt_) next = 0;
-  clock_.next = next;
+  schedule_.SetUrgent(endRequested_ && !endPath_ && !inInterrupt_);
 }
 
 void Machine::OnRetrace() {
-  // The picture is the frame just shown: the start address latched at the retrace before it
-  // and the preset row scan of its own start. The new start address is latched after.
-  if (frontend_.WantsPixels()) vga_.Render(pixels_);
+  // The retrace ends the frame just shown (the start address latched at the retrace before
+  // it, the preset row scan of its own start) and latches the new start address.
+  const PixelNeed need = frontend_.WantsPixels();
+  const bool changed = need != PixelNeed::kNone && watch_.Changed(vga_);
+  const bool render = need == PixelNeed::kAlways || changed;
   vga_.RetraceStart();
+  if (render) vga_.Render(vga_.Shown(), pixels_);
   FlushAudio();
-  frontend_.Present(*this, pixels_);
-  frontend_.Poll(*this);
+  frontend_.Present(Frame(vga_, vga_.Shown(), render ? &pixels_ : nullptr, schedule_.now));
+  frontend_.Poll(controls_);
 }
 
 void Machine::FlushAudio() {
-  opl_.RenderTo(clock_.now);
+  opl_.RenderTo(schedule_.now);
   if (!opl_.Pending().empty()) frontend_.Audio(opl_.Pending().data(), opl_.Pending().size());
   opl_.ClearPending();
 }
 
 void Machine::SyncRealTime() {
-  const int64_t target = wallBaseNs_ + static_cast<int64_t>(clock_.now - emuBase_);
+  const int64_t target = wallBaseNs_ + static_cast<int64_t>(schedule_.now - emuBase_);
   const int64_t wall = WallNs();
   if (target > wall) {
     std::this_thread::sleep_for(std::chrono::nanoseconds(target - wall));
   } else if (wall - target > static_cast<int64_t>(kRealTimeRebaseNs)) {
-    emuBase_ = clock_.now;  // the host fell behind: go on from here rather than race
+    emuBase_ = schedule_.now;  // the host fell behind: go on from here rather than race
     wallBaseNs_ = wall;
   }
 }
 
-bool Machine::ProcessEvents() {
-  bool any = false;
-  for (;;) {
-    const uint64_t now = clock_.now;
-    const uint64_t keyAt = keyboard_.NextEventNs();
-    const uint64_t t = std::min({nextFrame_, nextRetrace_, nextTick_, nextSync_, keyAt});
-    if (t > now) break;
-    any = true;
-    if (t == nextFrame_) {
+void Machine::ProcessEvents() {
+  while (schedule_.NextAt() <= schedule_.now) Dispatch(schedule_.Next());
+}
+
+void Machine::Dispatch(Event e) {
+  const uint64_t at = schedule_.At(e);
+  switch (e) {
+    case Event::kFrameStart:
       vga_.FrameStart();
-      nextFrame_ += VgaTiming::kFrameNs;
-    } else if (t == nextRetrace_) {
-      nextRetrace_ += VgaTiming::kFrameNs;
+      schedule_.Post(e, at + VgaTiming::kFrameNs);
+      break;
+    case Event::kRetrace:
+      schedule_.Post(e, at + VgaTiming::kFrameNs);
       OnRetrace();
-    } else if (t == nextTick_) {
+      break;
+    case Event::kTimerTick:
       timerPending_ = true;  // a tick the CPU has not taken yet is lost, as on the PIC
-      nextTick_ = TimerTickNs(++tickIndex_);
-    } else if (t == keyAt) {
-      if (keyboard_.Deliver(now)) keyPending_ = true;
-    } else {
-      nextSync_ = now + kRealTimeSliceNs;
+      schedule_.Post(e, TimerTickNs(++tickIndex_));
+      break;
+    case Event::kKeyboard:
+      if (keyboard_.Deliver(schedule_.now)) keyPending_ = true;  // it posts its next time itself
+      break;
+    case Event::kRealTimeSync:
+      schedule_.Post(e, schedule_.now + kRealTimeSliceNs);
       SyncRealTime();
-    }
+      break;
   }
-  return any;
 }
 
 void Machine::CatchUp() {
@@ -249,76 +234,71 @@ void Machine::CatchUp() {
     break;
   }
   if (!running_ || endPath_) return;
-  if (gSignalled.load(std::memory_order_relaxed)) {
-    throw ProgramEnd{kBreakExitCode, EndReason::kSignal};
-  }
-  if (endRequested_) throw ProgramEnd{kBreakExitCode, EndReason::kRequested};
+  if (endRequested_) throw ProgramEnd{kBreakExitCode, endRequestReason_};
 }
 
 void Machine::WaitForEvent() {
   // An idle program sleeps once up to just before the next device event, rather than
   // waking at every real-time slice.
-  if (nextSync_ != UINT64_MAX) {
-    const uint64_t device = std::min({nextFrame_, nextRetrace_, nextTick_, keyboard_.NextEventNs()});
-    if (device > clock_.now + 1 && device - 1 > nextSync_) {
-      nextSync_ = device - 1;
-      Reschedule();
-    }
+  const uint64_t sync = schedule_.At(Event::kRealTimeSync);
+  if (sync != kNever) {
+    const uint64_t device = schedule_.NextAtBut(Event::kRealTimeSync);
+    if (device > schedule_.now + 1 && device - 1 > sync) schedule_.Post(Event::kRealTimeSync, device - 1);
   }
-  clock_.now = std::max(clock_.now, clock_.next);
+  schedule_.now = std::max(schedule_.now, schedule_.Horizon());
   CatchUp();
 }
 
 void Machine::Delay(uint64_t ns) {
-  const uint64_t target = clock_.now + ns;
-  while (clock_.next <= target) WaitForEvent();
-  clock_.now = std::max(clock_.now, target);
+  const uint64_t target = schedule_.now + ns;
+  while (schedule_.Horizon() <= target) WaitForEvent();
+  schedule_.now = std::max(schedule_.now, target);
 }
 
 // ---- ports ----
 
 uint8_t Machine::ReadPort(uint16_t port) {
-  if (port >= 0x3C0 && port <= 0x3DF) return vga_.Read(port, clock_.now);
+  if (port >= 0x3C0 && port <= 0x3DF) return vga_.Read(port, schedule_.now);
   switch (port) {
     case 0x60: return keyboard_.Data();
     case 0x64: return static_cast<uint8_t>(0x1C | (keyboard_.OutputFull() ? 0x01 : 0x00));
-    case 0x388: return opl_.ReadStatus(clock_.now);
+    case 0x388: return opl_.ReadStatus(schedule_.now);
     default: break;
   }
   if (soundBlaster_ && soundBlaster_->Claims(port)) {
     const uint16_t base = soundBlaster_->Base();
-    if (port == base + 8) return opl_.ReadStatus(clock_.now);  // the card's own view of the FM chip
-    return soundBlaster_->Read(port, clock_.now);
+    if (port == base + 8) return opl_.ReadStatus(schedule_.now);  // the card's own view of the FM chip
+    return soundBlaster_->Read(port, schedule_.now);
   }
   return 0xFF;
 }
 
 void Machine::WritePort(uint16_t port, uint8_t value) {
   if (port >= 0x3C0 && port <= 0x3DF) {
-    vga_.Write(port, value, clock_.now);
+    vga_.Write(port, value, schedule_.now);
     return;
   }
   switch (port) {
     case 0x388: opl_.WriteIndex(value); return;
-    case 0x389: opl_.WriteData(value, clock_.now); return;
+    case 0x389: opl_.WriteData(value, schedule_.now); return;
     default: break;
   }
   if (soundBlaster_ && soundBlaster_->Claims(port)) {
     const uint16_t base = soundBlaster_->Base();
     if (port == base + 8) opl_.WriteIndex(value);
-    else if (port == base + 9) opl_.WriteData(value, clock_.now);
-    else soundBlaster_->Write(port, value, clock_.now);
+    else if (port == base + 9) opl_.WriteData(value, schedule_.now);
+    else soundBlaster_->Write(port, value, schedule_.now);
   }
 }
 
 uint16_t Machine::InW(uint16_t port) {
   Spend(kPortNs);
-  const uint8_t lo = port == 0x3DA ? vga_.InputStatus1(clock_.now) : ReadPort(port);
+  const uint8_t lo = port == 0x3DA ? vga_.InputStatus1(schedule_.now) : ReadPort(port);
   const auto high = static_cast<uint16_t>(port + 1);
-  const uint8_t hi = high == 0x3DA ? vga_.InputStatus1(clock_.now) : ReadPort(high);
+  const uint8_t hi = high == 0x3DA ? vga_.InputStatus1(schedule_.now) : ReadPort(high);
   if (trace_) [[unlikely]] {
-    trace_->Read(clock_.now, port, lo);
-    trace_->Read(clock_.now, high, hi);
+    trace_->Read(schedule_.now, port, lo);
+    trace_->Read(schedule_.now, high, hi);
   }
   return dos::Word(hi, lo);
 }
@@ -327,8 +307,8 @@ void Machine::OutW(uint16_t port, uint16_t value) {
   Spend(kPortNs);
   const auto high = static_cast<uint16_t>(port + 1);
   if (trace_) [[unlikely]] {
-    trace_->Write(clock_.now, port, dos::Lo(value));
-    trace_->Write(clock_.now, high, dos::Hi(value));
+    trace_->Write(schedule_.now, port, dos::Lo(value));
+    trace_->Write(schedule_.now, high, dos::Hi(value));
   }
   WritePort(port, dos::Lo(value));
   WritePort(high, dos::Hi(value));

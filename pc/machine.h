@@ -1,6 +1,6 @@
-// The stand-in PC: one machine that owns the devices and the virtual clock, delivers the
-// timer and keyboard interrupts, provides the BIOS, DOS and console services, and runs a
-// program to its end through its exit procedures.
+// The stand-in PC: one machine that owns the devices and the emulated time (its event
+// schedule), delivers the timer and keyboard interrupts, provides the BIOS, DOS and console
+// services, and runs a program to its end through its exit procedures.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -15,15 +15,16 @@
 #include "pc/console.h"
 #include "pc/dos.h"
 #include "pc/dos_files.h"
+#include "pc/frame_watch.h"
+#include "pc/frontend.h"
 #include "pc/keyboard.h"
 #include "pc/opl.h"
+#include "pc/schedule.h"
 #include "pc/sound_blaster.h"
 #include "pc/vga.h"
 #include "pc/video_bios.h"
 
 namespace pc {
-
-class Frontend;
 
 struct MachineOptions {
   bool realTime = false;                              // false: as fast as possible, deterministic
@@ -40,9 +41,6 @@ class PortTrace {
   virtual void Write(uint64_t /*ns*/, uint16_t /*port*/, uint8_t /*value*/) {}
 };
 
-// How a run ended.
-enum class EndReason { kReturned, kHalted, kCtrlBreak, kRequested, kSignal };
-
 class Machine {
  public:
   static constexpr uint64_t kPortNs = 1'000;      // one ISA bus cycle
@@ -57,14 +55,15 @@ class Machine {
 
   // Runs the console start-up, the program's units' start-up and its body, then its exit
   // procedures; returns the exit code. A program that did not end by itself (Ctrl-Break,
-  // RequestEnd, a signal) is left in a freshly set text mode 3.
+  // RequestEnd) is left in a freshly set text mode 3. While it runs, the machine is the
+  // one the program's calls of pc/dos.h reach (Current()).
   int Run(const Program& program);
   // Ends the program through its end path at its next call into the machine.
-  void RequestEnd();
+  void RequestEnd(EndReason why = EndReason::kRequested);
   EndReason Ended() const { return endReason_; }
   bool Ending() const { return endPath_; }  // the exit procedures are running
 
-  uint64_t NowNs() const { return clock_.now; }
+  uint64_t NowNs() const { return schedule_.now; }
   const MachineOptions& options() const { return options_; }
   Vga& vga() { return vga_; }
   const Vga& vga() const { return vga_; }
@@ -74,20 +73,23 @@ class Machine {
   Opl& opl() { return opl_; }
   Console& console() { return console_; }
   uint32_t TimerTicks() const { return biosTicks_; }  // BIOS tick count (0040:006C)
+  // The screen as it stands (after a run: as the program left it), rendered.
+  Frame Screen();
 
+  // The machine running a program, for the program's free-function calls; nullptr between runs.
   static Machine* Current() { return current_; }
   void SetPortTrace(PortTrace* trace) { trace_ = trace; }
 
   // The program's side (pc/dos.h goes through these).
   uint8_t In(uint16_t port) {
     Spend(kPortNs);
-    const uint8_t v = port == 0x3DA ? vga_.InputStatus1(clock_.now) : ReadPort(port);
-    if (trace_) [[unlikely]] trace_->Read(clock_.now, port, v);
+    const uint8_t v = port == 0x3DA ? vga_.InputStatus1(schedule_.now) : ReadPort(port);
+    if (trace_) [[unlikely]] trace_->Read(schedule_.now, port, v);
     return v;
   }
   void Out(uint16_t port, uint8_t value) {
     Spend(kPortNs);
-    if (trace_) [[unlikely]] trace_->Write(clock_.now, port, value);
+    if (trace_) [[unlikely]] trace_->Write(schedule_.now, port, value);
     WritePort(port, value);
   }
   uint16_t InW(uint16_t port);
@@ -113,11 +115,12 @@ class Machine {
   };
 
   void Spend(uint64_t ns) {
-    clock_.now += ns;
-    if (clock_.now >= clock_.next) [[unlikely]] CatchUp();
+    schedule_.now += ns;
+    if (schedule_.now >= schedule_.Horizon()) [[unlikely]] CatchUp();
   }
   void CatchUp();
-  bool ProcessEvents();
+  void ProcessEvents();
+  void Dispatch(Event e);
   void Reschedule();
   void DeliverInterrupts();
   void CallVector(uint8_t n);
@@ -142,32 +145,33 @@ class Machine {
 
   MachineOptions options_;
   Frontend& frontend_;
-  Clock clock_;
+  Schedule schedule_;
   Vga vga_;
   VideoBios videoBios_{vga_};
-  Keyboard keyboard_{clock_};
+  Keyboard keyboard_{schedule_};
   BiosKeyboard biosKeyboard_;
   Opl opl_;
   std::optional<SoundBlaster> soundBlaster_;
   DosFiles files_;
   Console console_{*this};
+  Controls controls_{*this};
+  FrameWatch watch_;
   PortTrace* trace_ = nullptr;
   std::vector<uint32_t> pixels_;
 
   std::array<void (*)(), 256> vectors_{};
   std::vector<void (*)()> exitProcs_;
 
-  uint64_t nextFrame_ = 0, nextRetrace_ = 0, nextTick_ = 0, nextSync_ = UINT64_MAX;
   uint64_t tickIndex_ = 0;
   uint32_t biosTicks_ = 0;
   bool timerPending_ = false, keyPending_ = false;
   bool dosScanPending_ = false;
   uint8_t dosPendingScan_ = 0;
   bool inInterrupt_ = false;
-  bool inCatchUp_ = false;
   bool running_ = false;
   bool endPath_ = false;
   bool endRequested_ = false;
+  EndReason endRequestReason_ = EndReason::kRequested;
   EndReason endReason_ = EndReason::kReturned;
 
   // Real-time pacing: emulated time emuBase_ corresponds to wall time wallBaseNs_.

@@ -24,7 +24,10 @@ constexpr uint8_t kCrtcProtect = 0x80;  // CRTC 11 bit 7: registers 00-07 read-o
 
 }  // namespace
 
-Vga::Vga() { SetMode3(); }
+Vga::Vga() {
+  SetMode3();
+  shown_ = Scan();
+}
 
 void Vga::SetMode3() {
   crtc_.fill(0);
@@ -73,11 +76,24 @@ Rgb Vga::Dac(int entry) const {
   return {dac_[i], dac_[i + 1], dac_[i + 2]};
 }
 
-void Vga::FrameStart() { latchedPresetRowScan_ = static_cast<uint8_t>(crtc_[0x08] & 0x1F); }
+void Vga::FrameStart() { latchedPresetRowScan_ = static_cast<uint8_t>(PresetRowScan()); }
 
 void Vga::RetraceStart() {
-  latchedStart_ = static_cast<uint16_t>(crtc_[0x0C] << 8 | crtc_[0x0D]);
+  shown_ = Scan();
+  latchedStart_ = StartAddress();
   ++frames_;
+}
+
+void Vga::SetCursorShape(uint8_t start, uint8_t end) {
+  crtc_[0x0A] = static_cast<uint8_t>((crtc_[0x0A] & 0xC0) | (start & 0x3F));
+  crtc_[0x0B] = static_cast<uint8_t>((crtc_[0x0B] & 0xE0) | (end & 0x1F));
+}
+
+void Vga::SetCursorOff(bool off) { crtc_[0x0A] = static_cast<uint8_t>(off ? crtc_[0x0A] | 0x20 : crtc_[0x0A] & ~0x20); }
+
+void Vga::SetCursorLocation(uint16_t cell) {
+  crtc_[0x0E] = static_cast<uint8_t>(cell >> 8);
+  crtc_[0x0F] = static_cast<uint8_t>(cell);
 }
 
 uint8_t Vga::Read(uint16_t port, uint64_t now_ns) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace pc {
@@ -22,9 +23,45 @@ struct VgaTiming {
 
 struct Rgb { uint8_t r, g, b; };
 
+// One character cell of text memory: the code page 437 byte and its attribute.
+struct Cell {
+  uint8_t ch = ' ';
+  uint8_t attr = 0x07;
+  bool operator==(const Cell&) const = default;
+};
+constexpr int kTextCols = 80, kTextRows = 25;
+using TextScreen = std::array<Cell, kTextCols * kTextRows>;
+
+// A screen position of the text cursor, 0-based.
+struct CursorPos {
+  int row, col;
+};
+
+// An attribute's two colours as 0xRRGGBB, and whether the cell blinks.
+struct CellColours {
+  uint32_t fg, bg;
+  bool blink;
+};
+
+// What one of the 400 scan lines shows: the video memory cell of its first column and the
+// glyph line drawn from each character.
+struct ScanLine {
+  uint16_t address;  // in cells; the 32 KB window wraps at 16384
+  uint8_t rowScan;   // 0..31
+  bool operator==(const ScanLine&) const = default;
+};
+
+// A frame as the CRT controller scans it out: every scan line, and the frame's number,
+// which sets the phases of the blinking cursor and the blinking text.
+struct ScanOut {
+  std::array<ScanLine, VgaTiming::kVisibleLines> lines{};
+  uint64_t frame = 0;
+};
+
 class Vga {
  public:
   static constexpr int kWidth = 720, kHeight = 400;
+  static constexpr uint16_t kCellMask = 0x3FFF;  // the 32 KB window holds 16384 cells; addresses wrap there
   Vga();                                                    // in mode 3, as the BIOS leaves it
 
   // Port access at emulated time now_ns (0x3C7, 0x3C8, 0x3C9, 0x3C0/0x3C1, 0x3D4, 0x3D5, 0x3DA,
@@ -57,6 +94,7 @@ class Vga {
   void LoadFont(const uint8_t* table, int count, int first, int block, int bytesPerChar);
   uint8_t* TextMemory() { return text_.data(); }           // 32 KB at B800:0
   const uint8_t* TextMemory() const { return text_.data(); }
+  // The register files as the ports see them.
   uint8_t Crtc(int index) const { return crtc_[static_cast<size_t>(index & 0x1F)]; }
   void SetCrtc(int index, uint8_t v) { crtc_[static_cast<size_t>(index & 0x1F)] = v; }
   uint8_t AttributeReg(int index) const { return attr_[static_cast<size_t>(index & 0x1F)]; }
@@ -64,13 +102,66 @@ class Vga {
   const uint8_t* FontPlane() const { return font_.data(); } // plane 2 (64 KB): 32 bytes a glyph, block 0 first
   uint8_t DacMask() const { return dacMask_; }
 
+  // The registers the picture depends on, as last written (the scan-out latches the start
+  // address at the vertical retrace and the preset row scan at the frame's first line).
+  // Start address: CRTC 0Ch bits 15-8, 0Dh bits 7-0, in cells.
+  uint16_t StartAddress() const { return static_cast<uint16_t>(crtc_[0x0C] << 8 | crtc_[0x0D]); }
+  // Preset row scan: CRTC 08h bits 4-0, the glyph line the top text row starts with.
+  int PresetRowScan() const { return crtc_[0x08] & 0x1F; }
+  // Line compare: CRTC 18h bits 7-0, overflow (07h) bit 4 as bit 8, maximum scan line (09h)
+  // bit 6 as bit 9. The scan line after it shows video memory from cell 0, row scan 0.
+  int LineCompare() const { return crtc_[0x18] | (crtc_[0x07] & 0x10) << 4 | (crtc_[0x09] & 0x40) << 3; }
+  // Character height: CRTC 09h bits 4-0 (the maximum scan line), plus one.
+  int CharacterHeight() const { return (crtc_[0x09] & 0x1F) + 1; }
+  // Offset: CRTC 13h, the distance between text rows in words; one cell is a word here.
+  int RowCells() const { return crtc_[0x13] * 2; }
+  // Cursor: CRTC 0Ah bit 5 turns it off, bits 4-0 its first glyph line; 0Bh bits 4-0 its
+  // last; 0Eh (bits 15-8) and 0Fh (bits 7-0) the cell it sits on.
+  bool CursorOff() const { return (crtc_[0x0A] & 0x20) != 0; }
+  int CursorStart() const { return crtc_[0x0A] & 0x1F; }
+  int CursorEnd() const { return crtc_[0x0B] & 0x1F; }
+  uint16_t CursorLocation() const { return static_cast<uint16_t>(crtc_[0x0E] << 8 | crtc_[0x0F]); }
+  // Sets 0Ah bits 5-0 (off bit and first line) and 0Bh bits 4-0, keeping the other bits.
+  void SetCursorShape(uint8_t start, uint8_t end);
+  void SetCursorOff(bool off);
+  void SetCursorLocation(uint16_t cell);
+  // Attribute mode control (AR10): bit 2 repeats dot 8 into the 9th dot for the line
+  // graphics codes C0h-DFh; bit 3 makes attribute bit 7 a blink instead of a bright background.
+  bool LineGraphics() const { return (attr_[0x10] & 0x04) != 0; }
+  bool BlinkEnabled() const { return (attr_[0x10] & 0x08) != 0; }
+  // An attribute byte: foreground nibble in bits 3-0; background in bits 7-4, or bits 6-4
+  // with bit 7 the blink while blinking is enabled.
+  static int ForegroundNibble(uint8_t attr) { return attr & 0x0F; }
+  int BackgroundNibble(uint8_t attr) const { return BlinkEnabled() ? (attr >> 4 & 7) : (attr >> 4); }
+  bool Blinks(uint8_t attr) const { return BlinkEnabled() && (attr & 0x80); }
+  CellColours ColoursOf(uint8_t attr) const;
+
+  // Blink phases by frame number: the cursor is on for 8 frames and off for 8, blinking
+  // text shown for 16 and hidden for 16.
+  static bool CursorPhaseOn(uint64_t frame) { return !(frame & 8); }
+  static bool TextPhaseOn(uint64_t frame) { return !(frame & 16); }
+
   // Frame sequencing: the machine calls FrameStart at emulated line 0 of each frame and
-  // RetraceStart when the vertical retrace begins (start address latched there); Render
-  // draws the current frame into 720x400 0xRRGGBB pixels.
+  // RetraceStart when the vertical retrace begins, which ends the frame being shown
+  // (Shown() keeps it) and latches the start address for the next.
   void FrameStart();
   void RetraceStart();
-  void Render(std::vector<uint32_t>& pixels);
   uint64_t FrameCount() const { return frames_; }
+
+  // The scan-out of the frame in progress, from the latched start address and preset row
+  // scan and the character height, offset and line compare: which memory cell and glyph
+  // line each scan line shows. The pixels, the visible cells and the cursor all come from it.
+  ScanOut Scan() const;
+  // The scan-out of the frame the last vertical retrace ended.
+  const ScanOut& Shown() const { return shown_; }
+  // Draws a scan-out into 720x400 0xRRGGBB pixels; without one, the frame in progress.
+  void Render(const ScanOut& scan, std::vector<uint32_t>& pixels) const;
+  void Render(std::vector<uint32_t>& pixels) const { Render(Scan(), pixels); }
+  // The 25 text rows a scan-out shows, each the 80 cells of the memory row on its middle
+  // scan line (the 8th of 16), so a row part-scrolled shows the row covering most of it.
+  TextScreen Cells(const ScanOut& scan) const;
+  // Where the cursor is among those rows, when it is on and one of them holds its cell.
+  std::optional<CursorPos> Cursor(const ScanOut& scan) const;
 
   // Colour a text attribute nibble shows (through the attribute palette and the DAC), as 0xRRGGBB.
   uint32_t ColourOf(int nibble) const;
@@ -97,6 +188,7 @@ class Vga {
   uint16_t latchedStart_ = 0;
   uint8_t latchedPresetRowScan_ = 0;
   uint64_t frames_ = 0;
+  ScanOut shown_;
 };
 
 }  // namespace pc

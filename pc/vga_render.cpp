@@ -7,7 +7,6 @@ namespace pc {
 namespace {
 
 constexpr int kColumns = 80, kDots = 9;
-constexpr uint16_t kCellMask = 0x3FFF;  // the 32 KB window holds 16384 cells; addresses wrap there
 
 uint32_t Expand6(uint8_t c) { return static_cast<uint32_t>((c * 255 + 31) / 63); }
 
@@ -31,39 +30,37 @@ uint32_t Vga::ColourOf(int nibble) const {
   return Expand6(rgb[0]) << 16 | Expand6(rgb[1]) << 8 | Expand6(rgb[2]);
 }
 
-void Vga::Render(std::vector<uint32_t>& pixels) {
+CellColours Vga::ColoursOf(uint8_t attr) const {
+  return CellColours{ColourOf(ForegroundNibble(attr)), ColourOf(BackgroundNibble(attr)), Blinks(attr)};
+}
+
+void Vga::Render(const ScanOut& scan, std::vector<uint32_t>& pixels) const {
   pixels.resize(static_cast<size_t>(kWidth) * kHeight);
 
   // Per frame: every attribute byte's two colours, with blink already applied.
   std::array<uint32_t, 16> colour{};
   for (int n = 0; n < 16; ++n) colour[static_cast<size_t>(n)] = ColourOf(n);
-  const bool blinkMode = attr_[0x10] & 0x08;
-  const bool blinkHidden = frames_ & 16;  // 16 frames shown, 16 hidden
+  const bool textShown = TextPhaseOn(scan.frame);
   std::array<uint32_t, 256> fgOf{}, bgOf{}, cursorOf{};
   for (int a = 0; a < 256; ++a) {
     const size_t i = static_cast<size_t>(a);
-    const int bgNibble = blinkMode ? (a >> 4 & 7) : (a >> 4);
-    bgOf[i] = colour[static_cast<size_t>(bgNibble)];
-    cursorOf[i] = colour[static_cast<size_t>(a & 15)];
-    fgOf[i] = blinkMode && (a & 0x80) && blinkHidden ? bgOf[i] : cursorOf[i];
+    const auto attr = static_cast<uint8_t>(a);
+    bgOf[i] = colour[static_cast<size_t>(BackgroundNibble(attr))];
+    cursorOf[i] = colour[static_cast<size_t>(ForegroundNibble(attr))];
+    fgOf[i] = Blinks(attr) && !textShown ? bgOf[i] : cursorOf[i];
   }
-  const bool lineGraphics = attr_[0x10] & 0x04;
+  const bool lineGraphics = LineGraphics();
 
-  const int maxScan = crtc_[0x09] & 0x1F;
-  const uint16_t rowCells = static_cast<uint16_t>(crtc_[0x13] * 2);
-  const int lineCompare = crtc_[0x18] | (crtc_[0x07] & 0x10) << 4 | (crtc_[0x09] & 0x40) << 3;
-  const int cursorFirst = crtc_[0x0A] & 0x1F, cursorLast = crtc_[0x0B] & 0x1F;
-  const bool cursorShown = !(crtc_[0x0A] & 0x20) && !(frames_ & 8);  // 8 frames on, 8 off
-  const uint16_t cursorAt = static_cast<uint16_t>((crtc_[0x0E] << 8 | crtc_[0x0F]) & kCellMask);
+  const int cursorFirst = CursorStart(), cursorLast = CursorEnd();
+  const bool cursorShown = !CursorOff() && CursorPhaseOn(scan.frame);
+  const uint16_t cursorAt = static_cast<uint16_t>(CursorLocation() & kCellMask);
 
-  uint16_t rowAddress = latchedStart_;
-  int rowScan = latchedPresetRowScan_;
   uint32_t* out = pixels.data();
-  for (int y = 0; y < kHeight; ++y) {
-    const uint8_t* glyphRows = font_.data() + rowScan;  // block 0, this scan line of each slot
-    const bool cursorLine = cursorShown && rowScan >= cursorFirst && rowScan <= cursorLast;
+  for (const ScanLine& line : scan.lines) {
+    const uint8_t* glyphRows = font_.data() + line.rowScan;  // block 0, this scan line of each slot
+    const bool cursorLine = cursorShown && line.rowScan >= cursorFirst && line.rowScan <= cursorLast;
     for (int x = 0; x < kColumns; ++x, out += kDots) {
-      const uint16_t cell = static_cast<uint16_t>((rowAddress + x) & kCellMask);
+      const uint16_t cell = static_cast<uint16_t>((line.address + x) & kCellMask);
       const uint8_t ch = text_[cell * 2u], attr = text_[cell * 2u + 1];
       const uint32_t bg = bgOf[attr];
       if (cursorLine && cell == cursorAt) {
@@ -76,16 +73,6 @@ void Vga::Render(std::vector<uint32_t>& pixels) {
       const auto& mask = kBitMasks[bits];
       for (int k = 0; k < 8; ++k) out[k] = bg ^ (diff & mask[static_cast<size_t>(k)]);
       out[8] = lineGraphics && (ch & 0xE0) == 0xC0 ? out[7] : bg;
-    }
-    // The scan line after the compare value restarts the picture at cell 0, row scan 0.
-    if (y == lineCompare) {
-      rowAddress = 0;
-      rowScan = 0;
-    } else if (rowScan == maxScan) {
-      rowScan = 0;
-      rowAddress = static_cast<uint16_t>(rowAddress + rowCells);
-    } else {
-      rowScan = (rowScan + 1) & 0x1F;  // a preset past the character height counts on to 31
     }
   }
 }

@@ -51,17 +51,15 @@ void VideoBios::SetCursorShape(uint16_t shape) {
   shape_ = shape;
   const uint8_t start = dos::Hi(shape), end = dos::Lo(shape);
   Lines lines{static_cast<uint8_t>(start & 0x3F), static_cast<uint8_t>(end & 0x1F)};
-  if (!(start & 0x20)) lines = EmulateCgaCursor(start, end, (vga_.Crtc(0x09) & 0x1F) + 1);
-  vga_.SetCrtc(0x0A, static_cast<uint8_t>((vga_.Crtc(0x0A) & 0xC0) | (lines.start & 0x3F)));
-  vga_.SetCrtc(0x0B, static_cast<uint8_t>((vga_.Crtc(0x0B) & 0xE0) | (lines.end & 0x1F)));
+  if (!(start & 0x20)) lines = EmulateCgaCursor(start, end, vga_.CharacterHeight());
+  vga_.SetCursorShape(lines.start, lines.end);
 }
 
 void VideoBios::SetCursor(uint8_t page, uint8_t row, uint8_t column) {
   cursor_[page & 7] = {row, column};
   if ((page & 7) != 0) return;  // only page 0 is ever shown
   const unsigned location = row * static_cast<unsigned>(kColumns) + column;
-  vga_.SetCrtc(0x0E, static_cast<uint8_t>(location >> 8));
-  vga_.SetCrtc(0x0F, static_cast<uint8_t>(location));
+  vga_.SetCursorLocation(static_cast<uint16_t>(location));
 }
 
 void VideoBios::ScrollPageUp(uint8_t attr) {

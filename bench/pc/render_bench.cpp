@@ -15,8 +15,10 @@ void RenderFrame(benchmark::State& state) {
     mem[i] = static_cast<uint8_t>(i / 2);
     mem[i + 1] = static_cast<uint8_t>(i / 2 * 7 + 1);
   }
-  vga.SetCrtc(0x18, 0x7F);  // line compare 383
+  vga.SetCrtc(0x18, 0x7F);  // line compare 383: bit 8 from the overflow register, bit 9 cleared
+  vga.SetCrtc(0x09, static_cast<uint8_t>(vga.Crtc(0x09) & ~0x40));
   vga.SetCrtc(0x0E, 0x03);
+  if (vga.LineCompare() != 383) state.SkipWithError("the split is not at 383");
   std::vector<uint32_t> pixels;
   for (auto _ : state) {
     vga.RetraceStart();

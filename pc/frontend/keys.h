@@ -4,13 +4,9 @@
 #include <optional>
 #include <string_view>
 
-namespace pc {
+#include "pc/frontend.h"
 
-struct Key {
-  uint8_t scan = 0;       // set-1 make code
-  bool extended = false;  // sent with the 0xE0 prefix (the separate cursor block, right Ctrl/Alt, ...)
-  bool operator==(const Key&) const = default;
-};
+namespace pc {
 
 namespace keys {
 constexpr Key kEsc{0x01}, kBackspace{0x0E}, kTab{0x0F}, kEnter{0x1C}, kCtrl{0x1D}, kShift{0x2A},

@@ -7,12 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
-#include "pc/frontend/headless.h"
 #include "pc/frontend/options.h"
 #include "pc/frontend/screen_text.h"
 #include "pc/frontend/session.h"
+#include "pc/frontend/signals.h"
 #include "pc/frontend/terminal.h"
 #include "pc/frontend/window.h"
 #include "pc/machine.h"
@@ -41,10 +42,10 @@ bool ColourTerminal() {
 
 // The screen as the program left it, from the top down to the cursor, as it stayed on a DOS
 // screen (the whole screen when the cursor is hidden).
-void PrintFinalScreen(const Vga& vga) {
-  const TextScreen cells = VisibleCells(vga);
+void PrintFinalScreen(const Frame& screen) {
+  const TextScreen cells = screen.Cells();
   int rows = kTextRows;
-  if (const auto cursor = VisibleCursor(vga)) {
+  if (const auto cursor = screen.Cursor()) {
     rows = cursor->col > 0 ? cursor->row + 1 : cursor->row;
   } else {
     while (rows > 0) {
@@ -57,36 +58,34 @@ void PrintFinalScreen(const Vga& vga) {
       --rows;
     }
   }
-  const std::string text = ScreenForTerminal(cells, vga, rows, LocaleEncoding(), ColourTerminal());
+  const std::string text = ScreenForTerminal(screen, rows, LocaleEncoding(), ColourTerminal());
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 }
 
-// The frontend a run shows itself in. The window opens while choosing (whether it can
-// is the choice); the others start just before the run.
+// The frontend a run shows itself in (none when headless). The window opens while choosing
+// (whether it can is the choice); the terminal starts just before the run.
 struct Frontends {
   FrontendKind kind = FrontendKind::kAuto;
   std::unique_ptr<WindowFrontend> window;
   std::unique_ptr<TerminalFrontend> terminal;
-  std::unique_ptr<HeadlessFrontend> headless;
 
-  Frontend& Start(Session& session, const std::string& name) {
-    if (kind == FrontendKind::kWindow) return *window;
+  Frontend* Start(const std::string& name) {
+    if (kind == FrontendKind::kWindow) return window.get();
     if (kind == FrontendKind::kTerminal) {
-      terminal = TerminalFrontend::Open(session, name);
-      return *terminal;
+      terminal = TerminalFrontend::Open(name);
+      return terminal.get();
     }
-    headless = std::make_unique<HeadlessFrontend>(session);
-    return *headless;
+    return nullptr;
   }
 };
 
 // Picks the frontend as asked, or the best there is; an exit code when the asked one cannot be.
-int ChooseFrontend(const LaunchOptions& options, Session& session, const std::string& name, Frontends& out) {
+int ChooseFrontend(const LaunchOptions& options, const std::string& name, Frontends& out) {
   FrontendKind kind = options.frontend;
   std::string error;
   if (kind == FrontendKind::kWindow || (kind == FrontendKind::kAuto && HaveDisplay())) {
-    out.window = WindowFrontend::Open(session, options.aspect, name, error);
+    out.window = WindowFrontend::Open(options.aspect, name, error);
     if (out.window) {
       kind = FrontendKind::kWindow;
     } else if (kind == FrontendKind::kWindow) {
@@ -136,8 +135,10 @@ int RunLauncher(int argc, char** argv, const Program& program) {
     session.SetScript(std::move(script.actions), *options.script);
   }
 
+  // From before the terminal goes raw until after it is itself again.
+  std::optional<EndSignals> signals(std::in_place);
   Frontends frontends;
-  if (const int failed = ChooseFrontend(options, session, name, frontends)) return failed;
+  if (const int failed = ChooseFrontend(options, name, frontends)) return failed;
   const FrontendKind kind = frontends.kind;
   if (options.wav && !session.OpenWav(*options.wav, static_cast<uint32_t>(kOplRate))) {
     std::fprintf(stderr, "%s: %s\n", name.c_str(), session.error().c_str());
@@ -153,17 +154,20 @@ int RunLauncher(int argc, char** argv, const Program& program) {
   machineOptions.args.push_back(argc > 0 && argv[0] ? argv[0] : name);
   machineOptions.args.insert(machineOptions.args.end(), options.words.begin(), options.words.end());
 
-  Frontend& frontend = frontends.Start(session, name);
+  // The script, captures and WAV go with every frontend; the session goes first.
+  FrontendList frontend{&*signals, &session, frontends.Start(name)};
   Machine machine(machineOptions, frontend);
   const auto wallStart = std::chrono::steady_clock::now();
   int code = machine.Run(program);
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
   frontends = Frontends{};  // the terminal is itself again before the screen is printed
-  if (const std::string note = session.AfterEnd(machine); !note.empty()) {
+  signals.reset();
+  const Frame screen = machine.Screen();
+  if (const std::string note = session.AfterEnd(screen); !note.empty()) {
     std::fprintf(stderr, "%s: %s\n", name.c_str(), note.c_str());
   }
 
-  PrintFinalScreen(machine.vga());
+  PrintFinalScreen(screen);
   if (options.stats) {
     const double emulated = static_cast<double>(machine.NowNs()) / 1e9;
     std::fprintf(stderr, "%s: emulated %.3f s in %.3f s of wall time (%.1f times real time)\n",

@@ -6,8 +6,7 @@
 #include <fstream>
 
 #include "pc/frontend/screen_text.h"
-#include "pc/machine.h"
-#include "pc/png.h"
+#include "pc/frontend/png.h"
 
 namespace pc {
 
@@ -28,53 +27,50 @@ std::string Session::Where(const ScriptAction& a) const {
   return scriptName_ + ":" + std::to_string(a.line) + ": ";
 }
 
-void Session::Fail(Machine& machine, std::string message) {
+void Session::Fail(Controls& controls, std::string message) {
   if (error_.empty()) error_ = std::move(message);
   failed_ = true;
   if (!endRequested_) {
     endRequested_ = true;
-    machine.RequestEnd();
+    controls.RequestEnd();
   }
 }
 
-bool Session::WantsPixels() const {
-  return captureDue_ && actions_[next_].kind == ScriptAction::Kind::kShot;
+PixelNeed Session::WantsPixels() const {
+  return captureDue_ && actions_[next_].kind == ScriptAction::Kind::kShot ? PixelNeed::kAlways : PixelNeed::kNone;
 }
 
-bool Session::Capture(const Machine& machine, const ScriptAction& a, const std::vector<uint32_t>& pixels) {
+bool Session::Capture(const Frame& frame, const ScriptAction& a) {
   if (a.kind == ScriptAction::Kind::kShot) {
-    if (WritePng(a.path, pixels, Vga::kWidth, Vga::kHeight)) return true;
+    if (WritePng(a.path, frame.Pixels(), Frame::kWidth, Frame::kHeight)) return true;
     if (error_.empty()) error_ = Where(a) + "cannot write the screenshot " + a.path;
     return false;
   }
   std::ofstream out(a.path, std::ios::binary);
-  out << ScreenUtf8(VisibleCells(machine.vga()));
+  out << ScreenUtf8(frame.Cells());
   out.close();
   if (out) return true;
   if (error_.empty()) error_ = Where(a) + "cannot write the text dump " + a.path + ": " + std::strerror(errno);
   return false;
 }
 
-void Session::Present(const Machine& machine, const std::vector<uint32_t>& pixels) {
+void Session::Present(const Frame& frame) {
   if (!captureDue_) return;
-  if (!Capture(machine, actions_[next_], pixels)) failed_ = true;  // Poll ends the run
+  if (!Capture(frame, actions_[next_])) failed_ = true;  // Poll ends the run
   captureDue_ = false;
-  due_ = std::max(due_, machine.NowNs());
+  due_ = std::max(due_, frame.NowNs());
   ++next_;
 }
 
-std::string Session::AfterEnd(Machine& machine) {
+std::string Session::AfterEnd(const Frame& screen) {
   std::string note;
   if (failed_) return note;  // the run was cut short for an error of its own
-  std::vector<uint32_t> pixels;
   for (; next_ < actions_.size(); ++next_) {
     const ScriptAction& a = actions_[next_];
     switch (a.kind) {
       case ScriptAction::Kind::kShot:
-        machine.vga().Render(pixels);
-        [[fallthrough]];
       case ScriptAction::Kind::kText:
-        Capture(machine, a, pixels);
+        Capture(screen, a);
         break;
       case ScriptAction::Kind::kKeyDown:
       case ScriptAction::Kind::kCtrlBreak:
@@ -97,12 +93,12 @@ void Session::Audio(const int16_t* samples, size_t count) {
   }
 }
 
-void Session::Poll(Machine& machine) {
+void Session::Poll(Controls& controls) {
   if (failed_) {
-    Fail(machine, error_);
+    Fail(controls, error_);
     return;
   }
-  const uint64_t now = machine.NowNs();
+  const uint64_t now = controls.NowNs();
   while (next_ < actions_.size() && !captureDue_ && now >= due_) {
     const ScriptAction& a = actions_[next_];
     switch (a.kind) {
@@ -110,13 +106,13 @@ void Session::Poll(Machine& machine) {
         due_ += a.ns;
         break;
       case ScriptAction::Kind::kKeyDown:
-        machine.keyboard().KeyDown(a.key.scan, a.key.extended);
+        controls.KeyDown(a.key);
         break;
       case ScriptAction::Kind::kKeyUp:
-        machine.keyboard().KeyUp(a.key.scan, a.key.extended);
+        controls.KeyUp(a.key);
         break;
       case ScriptAction::Kind::kCtrlBreak:
-        machine.keyboard().CtrlBreak();
+        controls.CtrlBreak();
         break;
       case ScriptAction::Kind::kShot:
       case ScriptAction::Kind::kText:
@@ -127,7 +123,7 @@ void Session::Poll(Machine& machine) {
   }
   if (limitNs_ && ScriptDone() && now >= *limitNs_ && !endRequested_) {
     endRequested_ = true;
-    machine.RequestEnd();
+    controls.RequestEnd();
   }
 }
 

@@ -1,19 +1,19 @@
-// What every frontend can add to a run: a key script in emulated time with its captures, the
-// audio into a WAV file, and a limit of emulated time after which the program is ended.
+// What every run can have, whichever frontend shows it: a key script in emulated time with
+// its captures, the audio into a WAV file, and a limit of emulated time after which the
+// program is ended. The launcher runs it beside the frontend; alone, it is the headless run.
 #pragma once
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "pc/frontend.h"
 #include "pc/frontend/script.h"
 #include "pc/frontend/wav.h"
 
 namespace pc {
 
-class Machine;
-
-class Session {
+class Session : public Frontend {
  public:
   Session() = default;
   Session(const Session&) = delete;
@@ -25,15 +25,14 @@ class Session {
   // Once the script is through, the program is ended when this much emulated time has passed.
   void SetLimit(std::optional<uint64_t> ns) { limitNs_ = ns; }
 
-  // Frontend hooks.
-  bool WantsPixels() const;
-  void Present(const Machine& machine, const std::vector<uint32_t>& pixels);
-  void Audio(const int16_t* samples, size_t count);
-  void Poll(Machine& machine);
+  PixelNeed WantsPixels() const override;
+  void Present(const Frame& frame) override;
+  void Audio(const int16_t* samples, size_t count) override;
+  void Poll(Controls& controls) override;
 
   // After the program ended: the captures the script still holds are taken of the screen
   // as the program left it. Returns a note naming the first key that came too late, or "".
-  std::string AfterEnd(Machine& machine);
+  std::string AfterEnd(const Frame& screen);
 
   // Closes the WAV file; the first failure of the run, if any ("" when none).
   std::string Finish();
@@ -41,8 +40,8 @@ class Session {
   bool ScriptDone() const { return next_ >= actions_.size(); }
 
  private:
-  void Fail(Machine& machine, std::string message);
-  bool Capture(const Machine& machine, const ScriptAction& a, const std::vector<uint32_t>& pixels);
+  void Fail(Controls& controls, std::string message);
+  bool Capture(const Frame& frame, const ScriptAction& a);
   std::string Where(const ScriptAction& a) const;
 
   std::vector<ScriptAction> actions_;

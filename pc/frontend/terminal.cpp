@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "pc/machine.h"
+#include "pc/frontend/signals.h"
 
 namespace pc {
 namespace {
@@ -68,7 +68,8 @@ void InstallHooks() {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESETHAND;
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGHUP, SIGQUIT}) sigaction(sig, &sa, nullptr);
-  // SIGINT and SIGTERM: when nobody handles them they would leave the terminal raw.
+  // SIGINT and SIGTERM: when nobody handles them (the launcher does) they would leave the
+  // terminal raw.
   for (int sig : {SIGINT, SIGTERM}) {
     struct sigaction old{};
     sigaction(sig, nullptr, &old);
@@ -84,10 +85,10 @@ void InstallHooks() {
 
 bool TerminalFrontend::Usable() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
 
-TerminalFrontend::TerminalFrontend(Session& session) : session_(session), screen_(LocaleEncoding()) {}
+TerminalFrontend::TerminalFrontend() : screen_(LocaleEncoding()) {}
 
-std::unique_ptr<TerminalFrontend> TerminalFrontend::Open(Session& session, const std::string& name) {
-  std::unique_ptr<TerminalFrontend> t(new TerminalFrontend(session));
+std::unique_ptr<TerminalFrontend> TerminalFrontend::Open(const std::string& name) {
+  std::unique_ptr<TerminalFrontend> t(new TerminalFrontend());
   std::string audioError;
   if (!t->audio_.Open(audioError)) {
     std::fprintf(stderr, "%s: no sound device (%s); running silent\n", name.c_str(), audioError.c_str());
@@ -106,6 +107,7 @@ std::unique_ptr<TerminalFrontend> TerminalFrontend::Open(Session& session, const
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     gRaw = 1;
+    EndSignals::SetRestore(Restore);  // a second SIGINT or SIGTERM ends the process at once
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);  // keys typed ahead stay for the program
   }
   WriteAll(kEnter);
@@ -113,31 +115,24 @@ std::unique_ptr<TerminalFrontend> TerminalFrontend::Open(Session& session, const
 }
 
 TerminalFrontend::~TerminalFrontend() {
+  EndSignals::SetRestore(nullptr);
   Restore();
   audio_.Close();
 }
 
-void TerminalFrontend::Present(const Machine& machine, const std::vector<uint32_t>& pixels) {
-  session_.Present(machine, pixels);
-  const Vga& vga = machine.vga();
+void TerminalFrontend::Present(const Frame& frame) {
   if (gResized) {
     gResized = 0;
     WriteAll("\x1b[0m\x1b[2J");
     screen_.Invalidate();
   }
-  const bool blinkVisible = (vga.FrameCount() / 16) % 2 == 0;  // 16 frames on, 16 off
-  const std::string out = screen_.Update(Resolve(VisibleCells(vga), vga, blinkVisible), VisibleCursor(vga));
-  WriteAll(out);
+  WriteAll(screen_.Update(Resolve(frame), frame.Cursor()));
 }
 
-void TerminalFrontend::Audio(const int16_t* samples, size_t count) {
-  session_.Audio(samples, count);
-  audio_.Queue(samples, count);
-}
+void TerminalFrontend::Audio(const int16_t* samples, size_t count) { audio_.Queue(samples, count); }
 
-void TerminalFrontend::Poll(Machine& machine) {
-  session_.Poll(machine);
-  const uint64_t now = machine.NowNs();
+void TerminalFrontend::Poll(Controls& controls) {
+  const uint64_t now = controls.NowNs();
   char buffer[256];
   while (true) {
     pollfd p{STDIN_FILENO, POLLIN, 0};
@@ -149,11 +144,11 @@ void TerminalFrontend::Poll(Machine& machine) {
   input_.Tick(now);
   for (const KeyEvent& e : input_.Take()) {
     switch (e.kind) {
-      case KeyEvent::Kind::kDown: machine.keyboard().KeyDown(e.key.scan, e.key.extended); break;
-      case KeyEvent::Kind::kUp: machine.keyboard().KeyUp(e.key.scan, e.key.extended); break;
-      case KeyEvent::Kind::kCtrlBreak: machine.keyboard().CtrlBreak(); break;
+      case KeyEvent::Kind::kDown: controls.KeyDown(e.key); break;
+      case KeyEvent::Kind::kUp: controls.KeyUp(e.key); break;
+      case KeyEvent::Kind::kCtrlBreak: controls.CtrlBreak(); break;
       case KeyEvent::Kind::kEnd:
-        if (!endAsked_) machine.RequestEnd();
+        if (!endAsked_) controls.RequestEnd();
         endAsked_ = true;
         break;
     }

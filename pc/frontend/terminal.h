@@ -4,12 +4,10 @@
 #pragma once
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "pc/frontend.h"
 #include "pc/frontend/screen_text.h"
 #include "pc/frontend/sdl_audio.h"
-#include "pc/frontend/session.h"
 #include "pc/frontend/terminal_input.h"
 #include "pc/frontend/terminal_screen.h"
 
@@ -20,18 +18,16 @@ class TerminalFrontend : public Frontend {
   // Standard input and output are a terminal.
   static bool Usable();
   // name: what messages on stderr are signed with.
-  static std::unique_ptr<TerminalFrontend> Open(Session& session, const std::string& name);
+  static std::unique_ptr<TerminalFrontend> Open(const std::string& name);
   ~TerminalFrontend() override;
 
-  bool WantsPixels() const override { return session_.WantsPixels(); }
-  void Present(const Machine& machine, const std::vector<uint32_t>& pixels) override;
+  void Present(const Frame& frame) override;
   void Audio(const int16_t* samples, size_t count) override;
-  void Poll(Machine& machine) override;
+  void Poll(Controls& controls) override;
 
  private:
-  explicit TerminalFrontend(Session& session);
+  TerminalFrontend();
 
-  Session& session_;
   TerminalScreen screen_;
   TerminalInput input_;
   SdlAudio audio_;

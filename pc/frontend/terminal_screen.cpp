@@ -1,7 +1,5 @@
 #include "pc/frontend/terminal_screen.h"
 
-#include "pc/vga.h"
-
 namespace pc {
 namespace {
 
@@ -26,10 +24,12 @@ void AppendColours(std::string& out, const std::optional<DrawnCell>& current, ui
 
 }  // namespace
 
-DrawnScreen Resolve(const TextScreen& cells, const Vga& vga, bool blinkVisible) {
+DrawnScreen Resolve(const Frame& frame) {
+  const TextScreen cells = frame.Cells();
+  const bool blinkVisible = frame.BlinkingTextShown();
   DrawnScreen out;
   for (size_t i = 0; i < cells.size(); ++i) {
-    const CellColours c = ColoursOf(vga, cells[i].attr);
+    const CellColours c = frame.Colours(cells[i].attr);
     out[i] = DrawnCell{cells[i].ch, (c.blink && !blinkVisible) ? c.bg : c.fg, c.bg};
   }
   return out;

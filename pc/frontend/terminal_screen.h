@@ -17,7 +17,7 @@ struct DrawnCell {
 using DrawnScreen = std::array<DrawnCell, kTextCols * kTextRows>;
 
 // The cells as they look in this frame: colours through the DAC, blinking cells in their phase.
-DrawnScreen Resolve(const TextScreen& cells, const Vga& vga, bool blinkVisible);
+DrawnScreen Resolve(const Frame& frame);
 
 class TerminalScreen {
  public:

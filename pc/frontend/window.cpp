@@ -4,23 +4,20 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <initializer_list>
 
 #include "pc/frontend/sdl_keys.h"
-#include "pc/machine.h"
 
 namespace pc {
 namespace {
 
-constexpr int kW = Vga::kWidth, kH = Vga::kHeight;
+constexpr int kW = Frame::kWidth, kH = Frame::kHeight;
 constexpr int kCrtH = kW * 3 / 4;  // 540: the picture's height on a 4:3 screen as wide as it
 
 }  // namespace
 
-std::unique_ptr<WindowFrontend> WindowFrontend::Open(Session& session, Aspect aspect, const std::string& title,
-                                                     std::string& error) {
-  std::unique_ptr<WindowFrontend> w(new WindowFrontend(session, aspect));
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // SIGINT and SIGTERM are the machine's
+std::unique_ptr<WindowFrontend> WindowFrontend::Open(Aspect aspect, const std::string& title, std::string& error) {
+  std::unique_ptr<WindowFrontend> w(new WindowFrontend(aspect));
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // SIGINT and SIGTERM are the launcher's
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     error = SDL_GetError();
     return nullptr;
@@ -70,16 +67,9 @@ WindowFrontend::~WindowFrontend() {
   // and what they keep for the process would be left without an owner.
 }
 
-bool WindowFrontend::WantsPixels() const {
-  const Machine* machine = Machine::Current();
-  const bool changed = machine && watch_.Changed(machine->vga());
-  rendered_ = changed || session_.WantsPixels();
-  return rendered_;
-}
-
-void WindowFrontend::Present(const Machine& machine, const std::vector<uint32_t>& pixels) {
-  session_.Present(machine, pixels);
-  if (!rendered_ || pixels.size() != static_cast<size_t>(kW * kH)) return;
+void WindowFrontend::Present(const Frame& frame) {
+  const std::vector<uint32_t>& pixels = frame.Pixels();
+  if (pixels.size() != static_cast<size_t>(kW * kH)) return;  // not drawn: nothing changed
   // A still picture (a menu waiting for a key) costs nothing but this comparison.
   if (pixels == shown_) return;
   shown_ = pixels;
@@ -113,29 +103,25 @@ void WindowFrontend::Draw() {
   ++framesShown_;
 }
 
-void WindowFrontend::Audio(const int16_t* samples, size_t count) {
-  session_.Audio(samples, count);
-  audio_.Queue(samples, count);
-}
+void WindowFrontend::Audio(const int16_t* samples, size_t count) { audio_.Queue(samples, count); }
 
-void WindowFrontend::ReleaseAll(Machine& machine) {
-  for (const auto& [scan, extended] : held_) machine.keyboard().KeyUp(static_cast<uint8_t>(scan), extended);
+void WindowFrontend::ReleaseAll(Controls& controls) {
+  for (const auto& [scan, extended] : held_) controls.KeyUp(Key{static_cast<uint8_t>(scan), extended});
   held_.clear();
 }
 
-void WindowFrontend::Poll(Machine& machine) {
-  session_.Poll(machine);
+void WindowFrontend::Poll(Controls& controls) {
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     switch (e.type) {
       case SDL_QUIT:
         if (!endAsked_) {
           endAsked_ = true;
-          machine.RequestEnd();
+          controls.RequestEnd();
         }
         break;
       case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) ReleaseAll(machine);
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) ReleaseAll(controls);
         if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) Draw();
         break;
       case SDL_KEYDOWN: {
@@ -151,21 +137,21 @@ void WindowFrontend::Poll(Machine& machine) {
         if (s == SDL_SCANCODE_PAUSE) {
           if (e.key.repeat) break;
           if (mod & KMOD_CTRL) {
-            machine.keyboard().CtrlBreak();
+            controls.CtrlBreak();
           } else {
-            for (const uint8_t b : std::initializer_list<uint8_t>{0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}) machine.keyboard().Send(b);
+            controls.Pause();
           }
           break;
         }
         if (const auto key = Set1ForScancode(s)) {
-          machine.keyboard().KeyDown(key->scan, key->extended);  // a repeat is a make again
+          controls.KeyDown(*key);  // a repeat is a make again
           held_.insert({key->scan, key->extended});
         }
         break;
       }
       case SDL_KEYUP:
         if (const auto key = Set1ForScancode(e.key.keysym.scancode)) {
-          if (held_.erase({key->scan, key->extended})) machine.keyboard().KeyUp(key->scan, key->extended);
+          if (held_.erase({key->scan, key->extended})) controls.KeyUp(*key);
         }
         break;
       default:

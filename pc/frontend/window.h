@@ -8,10 +8,8 @@
 #include <vector>
 
 #include "pc/frontend.h"
-#include "pc/frontend/frame_watch.h"
 #include "pc/frontend/options.h"
 #include "pc/frontend/sdl_audio.h"
-#include "pc/frontend/session.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -23,33 +21,29 @@ class WindowFrontend : public Frontend {
  public:
   // Opens the window (and the sound, or says once on stderr that it runs silent);
   // nullptr with error when there is no display to open it on.
-  static std::unique_ptr<WindowFrontend> Open(Session& session, Aspect aspect, const std::string& title,
-                                              std::string& error);
+  static std::unique_ptr<WindowFrontend> Open(Aspect aspect, const std::string& title, std::string& error);
   ~WindowFrontend() override;
 
-  bool WantsPixels() const override;
-  void Present(const Machine& machine, const std::vector<uint32_t>& pixels) override;
+  // A still picture is not drawn again.
+  PixelNeed WantsPixels() const override { return PixelNeed::kWhenChanged; }
+  void Present(const Frame& frame) override;
   void Audio(const int16_t* samples, size_t count) override;
-  void Poll(Machine& machine) override;
+  void Poll(Controls& controls) override;
 
   uint64_t FramesShown() const { return framesShown_; }
   bool Fullscreen() const { return fullscreen_; }
 
  private:
-  WindowFrontend(Session& session, Aspect aspect) : session_(session), aspect_(aspect) {}
+  explicit WindowFrontend(Aspect aspect) : aspect_(aspect) {}
   void Draw();
-  void ReleaseAll(Machine& machine);
+  void ReleaseAll(Controls& controls);
 
-  Session& session_;
   Aspect aspect_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   SdlAudio audio_;
   std::vector<uint32_t> shown_;  // the picture in the texture
-  // Asked from the const WantsPixels: whether this frame is rendered at all.
-  mutable FrameWatch watch_;
-  mutable bool rendered_ = false;
   std::set<std::pair<int, bool>> held_;
   bool fullscreen_ = false;
   bool endAsked_ = false;

@@ -97,13 +97,24 @@ TEST(Fades, FadeOutThenInComesBackToTheColours) {
   EXPECT_TRUE(segments[1].target == ramp);
   EXPECT_TRUE(segments[2].target == ramp);
   EXPECT_TRUE(segments[3].target == Palette{});
-  // Worked values: 63 gives 1, 31, 61 and 63 at steps 1, 16, 31 and 32; 1 stays 0 until 32.
-  Palette p{};
+}
+
+TEST(Fades, StepsScaleEachComponentByTheStepOver32RoundedDown) {
+  Rig rig;
+  static Palette p{};
   p[0] = 63;
   p[1] = 1;
-  for (auto [step, high, low] : {std::tuple{1u, 1, 0}, {16u, 31, 0}, {31u, 61, 0}, {32u, 63, 1}}) {
-    EXPECT_EQ(Scaled(p, step)[0], high);
-    EXPECT_EQ(Scaled(p, step)[1], low);
+  p[2] = 32;
+  RunBody(rig, [] { FadeIn(p.data()); });
+  ASSERT_EQ(rig.palettes.size(), 33u);
+  // Worked values: 63 gives 1, 31, 61 and 63 at steps 1, 16, 31 and 32; 1 stays 0 until 32;
+  // 32 gives 1 at step 1 and 16 at step 16.
+  struct Step { size_t step; int high, low, half; };
+  for (const Step& w : {Step{0, 0, 0, 0}, Step{1, 1, 0, 1}, Step{16, 31, 0, 16}, Step{31, 61, 0, 31}, Step{32, 63, 1, 32}}) {
+    const Palette& written = rig.palettes[w.step].dac;
+    EXPECT_EQ(written[0], w.high) << "step " << w.step;
+    EXPECT_EQ(written[1], w.low) << "step " << w.step;
+    EXPECT_EQ(written[2], w.half) << "step " << w.step;
   }
 }
 
@@ -265,7 +276,7 @@ TEST_P(Scroll, RowUpThenDownComesBack) {
     for (size_t i = 1; i < frames->size(); ++i) EXPECT_EQ((*frames)[i], (*frames)[i - 1] + 1) << "one step a frame";
   const pc::Vga& vga = rig.machine().vga();
   EXPECT_EQ(vga.Crtc(0x08), 0);
-  EXPECT_EQ(vga.Crtc(0x0C) << 8 | vga.Crtc(0x0D), 800);
+  EXPECT_EQ(vga.StartAddress(), 800);
 }
 
 
@@ -274,8 +285,9 @@ TEST_P(Scroll, RowUpThenDownComesBack) {
 // and glyph 1 in cell 1 (line n reads n).
 class FrameTops : public pc::Frontend {
  public:
-  bool WantsPixels() const override { return true; }
-  void Present(const pc::Machine&, const std::vector<uint32_t>& pixels) override {
+  pc::PixelNeed WantsPixels() const override { return pc::PixelNeed::kAlways; }
+  void Present(const pc::Frame& frame) override {
+    const std::vector<uint32_t>& pixels = frame.Pixels();
     const auto byte = [&](int cell) {
       int b = 0;
       for (int k = 0; k < 8; ++k) b = b << 1 | (pixels[static_cast<size_t>(cell * 9 + k)] == 0xFFFFFFu);

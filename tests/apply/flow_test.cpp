@@ -297,12 +297,24 @@ TEST_F(FullRun, EndsInTheClosingScreen) {
   EXPECT_TRUE(rig.Ended() == pc::EndReason::kReturned || rig.Ended() == pc::EndReason::kHalted);
   ExpectMode3(rig, true);
 
-  // The EGA colours of a mode set in entries 0..63.
-  for (int i = 0; i < 64; ++i) {
-    const pc::Rgb c = rig.machine().vga().Dac(i);
-    const auto level = [i](int high, int low) { return 42 * (i >> high & 1) + 21 * (i >> low & 1); };
-    EXPECT_TRUE(c.r == level(2, 5) && c.g == level(1, 4) && c.b == level(0, 3)) << "entry " << i;
+  // The default palette of a mode set: the EGA colours in entries 0..63, black above.
+  struct Entry { int entry, r, g, b; };
+  for (const Entry& e : {Entry{0, 0, 0, 0}, Entry{1, 0, 0, 42}, Entry{6, 42, 42, 0}, Entry{7, 42, 42, 42},
+                         Entry{0x14, 42, 21, 0}, Entry{0x38, 21, 21, 21}, Entry{0x3E, 63, 63, 21},
+                         Entry{0x3F, 63, 63, 63}, Entry{0x40, 0, 0, 0}}) {
+    const pc::Rgb c = rig.machine().vga().Dac(e.entry);
+    EXPECT_TRUE(c.r == e.r && c.g == e.g && c.b == e.b) << "entry " << e.entry;
   }
+  EXPECT_TRUE(DefaultDac() == [&] {
+    Palette now;
+    for (int i = 0; i < 256; ++i) {
+      const pc::Rgb c = rig.machine().vga().Dac(i);
+      now[static_cast<size_t>(3 * i)] = c.r;
+      now[static_cast<size_t>(3 * i + 1)] = c.g;
+      now[static_cast<size_t>(3 * i + 2)] = c.b;
+    }
+    return now;
+  }()) << "every entry as a fresh mode 3 has it";
 
   const uint8_t* mem = rig.machine().vga().TextMemory();
   EXPECT_TRUE(std::equal(ExitScreen, ExitScreen + 2400, mem));
@@ -314,12 +326,12 @@ TEST_F(FullRun, EndsInTheClosingScreen) {
   const pc::Vga& vga = rig.machine().vga();
   EXPECT_EQ(rig.machine().videoBios().CursorRow(), 15);
   EXPECT_EQ(rig.machine().videoBios().CursorColumn(), 0);
-  EXPECT_EQ(vga.Crtc(0x0E) << 8 | vga.Crtc(0x0F), 15 * 80);
-  EXPECT_EQ(vga.Crtc(0x0A) & 0x20, 0);  // visible
-  EXPECT_EQ(vga.Crtc(0x0A) & 0x1F, 0x0D);
-  EXPECT_EQ(vga.Crtc(0x0B) & 0x1F, 0x0E);
-  EXPECT_EQ(vga.Crtc(0x0C) << 8 | vga.Crtc(0x0D), 0);
-  EXPECT_EQ(vga.Crtc(0x18) | (vga.Crtc(0x07) & 0x10) << 4 | (vga.Crtc(0x09) & 0x40) << 3, 511);
+  EXPECT_EQ(vga.CursorLocation(), 15 * 80);
+  EXPECT_FALSE(vga.CursorOff());
+  EXPECT_EQ(vga.CursorStart(), 0x0D);
+  EXPECT_EQ(vga.CursorEnd(), 0x0E);
+  EXPECT_EQ(vga.StartAddress(), 0);
+  EXPECT_EQ(vga.LineCompare(), 511);
   EXPECT_EQ(vga.Crtc(0x08), 0);
   ExpectChipSilenced(rig);
   ExpectTimerHookRemoved(rig);

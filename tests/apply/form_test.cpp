@@ -177,8 +177,8 @@ FormRun RunForm(const std::string& keys, const Files& before = {},
   plan.directory = dir.path();
   plan.endAfterSeconds = 30;  // an editor that never returns still ends
   plan.onFrame = [&run, &each](pc::Machine& m) {
-    Frame f{pc::VisibleCells(m.vga()), {}, ShowsProgramFont(m.vga())};
-    const auto cursor = pc::VisibleCursor(m.vga());
+    Frame f{m.vga().Cells(m.vga().Shown()), {}, ShowsProgramFont(m.vga())};
+    const auto cursor = m.vga().Cursor(m.vga().Shown());
     f.state = {HighlightedField(f.cells), cursor ? cursor->row : -1, cursor ? cursor->col : -1, FieldText(f.cells, 0)};
     if (run.frames.empty() || run.frames.back().cells != f.cells || !(run.frames.back().state == f.state) ||
         run.frames.back().programFont != f.programFont)
@@ -473,7 +473,7 @@ std::string RunWithFault(const Fault& fault, const fs::path& dir) {
   plan.directory = dir;
   plan.endAfterSeconds = 60;
   plan.onFrame = [&](pc::Machine& m) {
-    const pc::TextScreen cells = pc::VisibleCells(m.vga());
+    const pc::TextScreen cells = m.vga().Cells(m.vga().Shown());
     const std::string row23 = RowText(cells, 23);
     std::string shows = ShowsImage(cells, ExitScreen, 15)   ? "exit"
                         : row23.starts_with("■ cAN'T")      ? "message"

@@ -17,7 +17,7 @@ Rig::Rig(RunPlan plan) : plan_(std::move(plan)) {
   options.soundBlasterPort = plan_.soundBlasterPort;
   options.args = plan_.args;
   options.currentDirectory = plan_.directory;
-  machine_ = std::make_unique<pc::Machine>(options, static_cast<pc::Frontend&>(*this));
+  machine_ = std::make_unique<pc::Machine>(options, frontends_);
   machine_->SetPortTrace(this);
 }
 
@@ -55,23 +55,22 @@ void Rig::Write(uint64_t ns, uint16_t port, uint8_t value) {
   }
 }
 
-void Rig::Audio(const int16_t* samples, size_t count) {
-  audio.insert(audio.end(), samples, samples + count);
-  session_.Audio(samples, count);
-}
+void Rig::Audio(const int16_t* samples, size_t count) { audio.insert(audio.end(), samples, samples + count); }
 
-void Rig::Poll(pc::Machine& machine) {
-  const pc::TextScreen cells = pc::VisibleCells(machine.vga());
+void Rig::Present(const pc::Frame& frame) {
+  const pc::TextScreen cells = frame.Cells();
   if (screens.empty() || screens.back().cells != cells) {
     bool black = true;
     for (int i = 0; i < 256 && black; ++i) {
-      const pc::Rgb c = machine.vga().Dac(i);
+      const pc::Rgb c = machine_->vga().Dac(i);
       black = c.r == 0 && c.g == 0 && c.b == 0;
     }
-    screens.push_back({machine.NowNs(), cells, black});
+    screens.push_back({frame.NowNs(), cells, black});
   }
-  if (plan_.onFrame) plan_.onFrame(machine);
-  session_.Poll(machine);
+}
+
+void Rig::Poll(pc::Controls&) {
+  if (plan_.onFrame) plan_.onFrame(*machine_);
 }
 
 uint64_t HashText(const uint8_t* mem, size_t size) {

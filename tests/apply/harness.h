@@ -52,7 +52,7 @@ struct RunPlan {
   std::vector<std::string> args = {"APPLY.EXE"};
   std::optional<double> endAfterSeconds;           // RequestEnd once the script is through and this passed
   std::filesystem::path directory = ".";           // DOS's current directory
-  std::function<void(pc::Machine&)> onFrame;       // once a frame, after the screen is recorded
+  std::function<void(pc::Machine&)> onFrame;       // once a frame, after the screen is recorded, before the script's keys
 };
 
 class Rig : private pc::PortTrace, private pc::Frontend {
@@ -80,15 +80,13 @@ class Rig : private pc::PortTrace, private pc::Frontend {
  private:
   void Read(uint64_t ns, uint16_t port, uint8_t value) override;
   void Write(uint64_t ns, uint16_t port, uint8_t value) override;
-  bool WantsPixels() const override { return session_.WantsPixels(); }
-  void Present(const pc::Machine& machine, const std::vector<uint32_t>& pixels) override {
-    session_.Present(machine, pixels);
-  }
+  void Present(const pc::Frame& frame) override;
   void Audio(const int16_t* samples, size_t count) override;
-  void Poll(pc::Machine& machine) override;
+  void Poll(pc::Controls& controls) override;
 
   RunPlan plan_;
   pc::Session session_;
+  pc::FrontendList frontends_{this, &session_};
   std::unique_ptr<pc::Machine> machine_;
   Palette pending_{};
   int pendingCount_ = -1;  // bytes of a whole-palette write so far; -1 when none is going on

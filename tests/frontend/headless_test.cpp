@@ -2,6 +2,7 @@
 #include <png.h>
 
 #include <cstring>
+#include <sstream>
 #include <thread>
 #include <sys/stat.h>
 
@@ -15,6 +16,19 @@ using demo::record;
 constexpr uint64_t kMs = 1'000'000;
 
 class Headless : public Scratch {};
+
+// A PNG's pixels as 8-bit RGB triples (empty when it cannot be read).
+std::vector<uint8_t> ReadPng(const std::string& path, png_uint_32& width, png_uint_32& height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  width = image.width;
+  height = image.height;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return {};
+  return rgb;
+}
 
 TEST_F(Headless, ScriptKeysReachTheProgramAsMakeAndBreakBytes) {
   const std::string script = WriteFile("keys.txt",
@@ -65,14 +79,11 @@ TEST_F(Headless, ShotAndTextCaptureTheScreen) {
   const RunResult r = Launch({"--frontend", "headless", "--script", script});
   ASSERT_EQ(r.code, 0) << r.err;
 
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_file(&image, Path("s.png").c_str()));
-  EXPECT_EQ(image.width, 720u);
-  EXPECT_EQ(image.height, 400u);
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+  png_uint_32 width = 0, height = 0;
+  const std::vector<uint8_t> rgb = ReadPng(Path("s.png"), width, height);
+  ASSERT_FALSE(rgb.empty());
+  EXPECT_EQ(width, 720u);
+  EXPECT_EQ(height, 400u);
   // The screen was cleared to blue: the bottom-right pixel shows the background.
   const size_t last = rgb.size() - 3;
   EXPECT_EQ((std::vector<uint8_t>{rgb[last], rgb[last + 1], rgb[last + 2]}), (std::vector<uint8_t>{0, 0, 170}));
@@ -83,6 +94,48 @@ TEST_F(Headless, ShotAndTextCaptureTheScreen) {
   expected += "third" + std::string(75, ' ') + "\n";
   for (int row = 3; row < 25; ++row) expected += std::string(80, ' ') + "\n";
   EXPECT_EQ(text, expected);
+}
+
+// Moves the start address one row on at every retrace, half a row scrolled by the preset
+// row scan; video row r starts with a full block when r is odd, a blank when it is even.
+void ScrollEveryFrame() {
+  uint8_t* mem = dos::VideoMemory();
+  for (int r = 0; r < 100; ++r) {
+    mem[r * 160] = r % 2 ? 0xDB : ' ';
+    mem[r * 160 + 1] = 0x0F;
+  }
+  dos::OutPortW(0x3D4, 0x0808);
+  for (uint16_t start = 0;; start = static_cast<uint16_t>((start + 80) % 4000)) {
+    while (dos::InPortB(0x3DA) & 0x08) {
+    }
+    while (!(dos::InPortB(0x3DA) & 0x08)) {
+    }
+    dos::OutPortW(0x3D4, static_cast<uint16_t>(start >> 8 << 8 | 0x0C));
+    dos::OutPortW(0x3D4, static_cast<uint16_t>((start & 0xFF) << 8 | 0x0D));
+  }
+}
+
+TEST_F(Headless, ShotAndTextOfOneFrameAgreeWhileTheScreenScrolls) {
+  // A headless run is a pure function of its script: two runs capture the same frames.
+  for (const char* kind : {"shot", "text"}) {
+    std::string script;
+    for (int i = 0; i < 3; ++i) script += "wait 50ms\n" + std::string(kind) + " " + Path(std::to_string(i) + kind) + "\n";
+    const RunResult r = Launch({"--frontend", "headless", "--script", WriteFile("s.txt", script), "--max-seconds", "0.2"},
+                               Program{nullptr, ScrollEveryFrame});
+    ASSERT_EQ(r.code, 255) << r.err;
+  }
+  for (int i = 0; i < 3; ++i) {
+    png_uint_32 width = 0, height = 0;
+    const std::vector<uint8_t> rgb = ReadPng(Path(std::to_string(i) + "shot"), width, height);
+    ASSERT_EQ(rgb.size(), 720u * 400u * 3);
+    std::istringstream text(ReadFile(Path(std::to_string(i) + "text")));
+    std::string line;
+    for (int row = 0; row < 25 && std::getline(text, line); ++row) {
+      // The middle scan line of the text row, left dot of the first cell.
+      const bool lit = rgb[static_cast<size_t>((row * 16 + 8) * 720) * 3] != 0;
+      EXPECT_EQ(lit, line.starts_with("\u2588")) << "capture " << i << " row " << row;
+    }
+  }
 }
 
 TEST_F(Headless, CapturesAfterTheEndShowTheScreenTheProgramLeft) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utmp.h>
 #include <vterm.h>
 
 #include <chrono>
@@ -30,9 +31,14 @@ struct PtyRun {
 PtyRun RunOnPty(const std::string& keys, int signal = 0, const Program& program = demo::kDemo, int signals = 1) {
   PtyRun run;
   winsize size{25, 80, 0, 0};
-  int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return run;
+  // The modes as the terminal has them before the child can switch it to raw mode.
+  tcgetattr(master, &run.before);
+  const pid_t pid = fork();
   if (pid == 0) {
+    close(master);
+    if (login_tty(slave) != 0) _exit(126);
     setenv("LC_ALL", "C.UTF-8", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     unsetenv("DISPLAY");
@@ -42,7 +48,7 @@ PtyRun RunOnPty(const std::string& keys, int signal = 0, const Program& program 
     char* argv[] = {a0, a1, a2, a3, a4, nullptr};
     _exit(pc::RunLauncher(5, argv, program));
   }
-  tcgetattr(master, &run.before);
+  close(slave);
   const auto start = std::chrono::steady_clock::now();
   bool sent = false;
   int signalsLeft = signal ? signals : 0;

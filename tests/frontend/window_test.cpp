@@ -73,26 +73,29 @@ class Window : public Scratch {
   }
 };
 
-// The window with a test's hand on its event queue: at given frames it pushes events.
-class Driven : public pc::Frontend {
+// A test's hand on the window's event queue: at given frames it pushes events, which the
+// window takes at its next poll.
+class Pusher : public pc::Frontend {
  public:
-  Driven(pc::WindowFrontend& window, std::vector<std::pair<int, SDL_Event>> events)
-      : window_(window), events_(std::move(events)) {}
-  bool WantsPixels() const override { return window_.WantsPixels(); }
-  void Present(const pc::Machine& m, const std::vector<uint32_t>& pixels) override {
-    window_.Present(m, pixels);
+  explicit Pusher(std::vector<std::pair<int, SDL_Event>> events) : events_(std::move(events)) {}
+  void Present(const pc::Frame&) override {
     ++frame_;
     for (auto& [at, e] : events_) {
       if (at == frame_) SDL_PushEvent(&e);
     }
   }
-  void Audio(const int16_t* s, size_t n) override { window_.Audio(s, n); }
-  void Poll(pc::Machine& m) override { window_.Poll(m); }
 
  private:
-  pc::WindowFrontend& window_;
   std::vector<std::pair<int, SDL_Event>> events_;
   int frame_ = 0;
+};
+
+// The window driven by a pusher, the pusher's events taken at the poll of the same frame.
+struct Driven {
+  Driven(pc::WindowFrontend& window, std::vector<std::pair<int, SDL_Event>> events)
+      : pusher(std::move(events)), both{&window, &pusher} {}
+  Pusher pusher;
+  pc::FrontendList both;
 };
 
 SDL_Event Key(Uint32 type, SDL_Scancode s) {
@@ -111,14 +114,13 @@ SDL_Event Quit() {
 
 TEST_F(Window, OpensPresentsAndClosingEndsTheProgramThroughItsEndPath) {
   record.runForever = true;
-  pc::Session session;
   std::string error;
-  auto window = pc::WindowFrontend::Open(session, pc::Aspect::kSquare, "demo", error);
+  auto window = pc::WindowFrontend::Open(pc::Aspect::kSquare, "demo", error);
   ASSERT_TRUE(window) << error;
   Driven driven(*window, {{3, Quit()}});
   pc::MachineOptions options;
   options.realTime = true;
-  pc::Machine machine(options, driven);
+  pc::Machine machine(options, driven.both);
   machine.Run(demo::kDemo);
   EXPECT_EQ(machine.Ended(), pc::EndReason::kRequested);
   EXPECT_TRUE(record.exitRan);
@@ -126,9 +128,8 @@ TEST_F(Window, OpensPresentsAndClosingEndsTheProgramThroughItsEndPath) {
 }
 
 TEST_F(Window, KeysArriveAsSetOneMakeAndBreakCodes) {
-  pc::Session session;
   std::string error;
-  auto window = pc::WindowFrontend::Open(session, pc::Aspect::kCrt, "demo", error);
+  auto window = pc::WindowFrontend::Open(pc::Aspect::kCrt, "demo", error);
   ASSERT_TRUE(window) << error;
   Driven driven(*window, {{2, Key(SDL_KEYDOWN, SDL_SCANCODE_RIGHT)},
                           {6, Key(SDL_KEYUP, SDL_SCANCODE_RIGHT)},
@@ -139,7 +140,7 @@ TEST_F(Window, KeysArriveAsSetOneMakeAndBreakCodes) {
                           {200, Quit()}});  // only if the program missed its keys
   pc::MachineOptions options;
   options.realTime = true;
-  pc::Machine machine(options, driven);
+  pc::Machine machine(options, driven.both);
   machine.Run(demo::kDemo);
   EXPECT_EQ(machine.Ended(), pc::EndReason::kReturned);
   std::vector<uint8_t> bytes;
@@ -149,9 +150,8 @@ TEST_F(Window, KeysArriveAsSetOneMakeAndBreakCodes) {
 }
 
 TEST_F(Window, AltEnterIsTheWindowsOwnAndCtrlPauseBreaks) {
-  pc::Session session;
   std::string error;
-  auto window = pc::WindowFrontend::Open(session, pc::Aspect::kSquare, "demo", error);
+  auto window = pc::WindowFrontend::Open(pc::Aspect::kSquare, "demo", error);
   ASSERT_TRUE(window) << error;
   SDL_Event altEnter = Key(SDL_KEYDOWN, SDL_SCANCODE_RETURN);
   altEnter.key.keysym.mod = KMOD_LALT;
@@ -160,7 +160,7 @@ TEST_F(Window, AltEnterIsTheWindowsOwnAndCtrlPauseBreaks) {
   Driven driven(*window, {{2, altEnter}, {4, Key(SDL_KEYUP, SDL_SCANCODE_RETURN)}, {8, ctrlPause}, {200, Quit()}});
   pc::MachineOptions options;
   options.realTime = true;
-  pc::Machine machine(options, driven);
+  pc::Machine machine(options, driven.both);
   machine.Run(demo::kDemo);
   EXPECT_TRUE(window->Fullscreen());
   // The console's break check is on: Ctrl-Break ends the program through its exit procedures.

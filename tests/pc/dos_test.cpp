@@ -118,7 +118,7 @@ Call Rename(const char* from, const char* to) {
 }
 
 std::string ReadAll(uint16_t handle) {
-  char buffer[64];
+  char buffer[64] = {};
   const Call r = Dos(0x3F00, handle, sizeof buffer, buffer);
   return r.carry ? "E" + std::to_string(r.ax) : std::string(buffer, r.ax);
 }

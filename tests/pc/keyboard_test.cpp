@@ -53,6 +53,55 @@ TEST(KeyboardPort, PressHoldAndReleaseAsTheControllerShowsThem) {
   }
 }
 
+// The keyboard's own timing at its power-on setting: the first repeat 500 ms after the make,
+// then one every 1/10.9 s.
+TEST(Typematic, FirstRepeatAfter500MsThenAt10Point9PerSecond) {
+  pc::Schedule schedule;
+  pc::Keyboard kb(schedule);
+  kb.KeyDown(0x1E);
+  ASSERT_TRUE(kb.Deliver(0));
+  kb.Acknowledge();
+  EXPECT_EQ(kb.NextEventNs(), 500'000'000u);
+  EXPECT_EQ(schedule.At(pc::Event::kKeyboard), 500'000'000u) << "posted in the schedule";
+  EXPECT_FALSE(kb.Deliver(499'999'999));
+  ASSERT_TRUE(kb.Deliver(500'000'000));
+  EXPECT_EQ(kb.Data(), 0x1E);
+  kb.Acknowledge();
+  EXPECT_EQ(kb.NextEventNs(), 591'743'119u);  // 500 ms + 1 s / 10.9
+  kb.KeyUp(0x1E);
+  ASSERT_TRUE(kb.Deliver(591'743'119));
+  EXPECT_EQ(kb.Data(), 0x9E) << "the break, no repeat";
+  kb.Acknowledge();
+  EXPECT_EQ(kb.NextEventNs(), pc::kNever);
+}
+
+// Caps Lock turns over what Shift does to letters, and only to letters; it toggles on its
+// make, once however long it is held.
+TEST(BiosKeys, CapsLockTurnsLettersOnly) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;  // what the keyboard sends
+    std::string typed;
+    bool capsOn;
+  };
+  const Case cases[] = {
+      {"caps a", {0x3A, 0xBA, 0x1E, 0x9E}, "A", true},
+      {"caps Shift+a", {0x3A, 0xBA, 0x2A, 0x1E, 0x9E, 0xAA}, "a", true},
+      {"caps 1 and Shift+1", {0x3A, 0xBA, 0x02, 0x82, 0x2A, 0x02, 0x82, 0xAA}, "1!", true},
+      {"caps ; and [", {0x3A, 0xBA, 0x27, 0xA7, 0x1A, 0x9A}, ";[", true},
+      {"caps twice", {0x3A, 0xBA, 0x3A, 0xBA, 0x1E, 0x9E}, "a", false},
+      {"caps held (a repeat)", {0x3A, 0x3A, 0xBA, 0x1E, 0x9E}, "A", true},
+  };
+  for (const Case& c : cases) {
+    pc::BiosKeyboard bios;
+    for (const uint8_t b : c.bytes) bios.OnByte(b);
+    std::string typed;
+    while (const auto word = bios.Pop(false)) typed.push_back(static_cast<char>(*word & 0xFF));
+    EXPECT_EQ(typed, c.typed) << c.what;
+    EXPECT_EQ((bios.ShiftFlags() & pc::BiosKeyboard::kCapsLock) != 0, c.capsOn) << c.what;
+  }
+}
+
 // Presses and releases a key (with Shift held when asked) before the program runs.
 void Tap(Machine& m, uint8_t scan, bool extended = false, bool shift = false) {
   if (shift) m.keyboard().KeyDown(0x2A);
@@ -183,9 +232,10 @@ TEST(CtrlBreak, WithTheCheckOffItReadsAsCode3) {
 class TapLater : public pc::Frontend {
  public:
   TapLater(uint8_t scan, uint64_t at) : scan_(scan), at_(at) {}
-  void Poll(Machine& m) override {
-    if (!done_ && m.NowNs() >= at_) {
-      Tap(m, scan_);
+  void Poll(pc::Controls& controls) override {
+    if (!done_ && controls.NowNs() >= at_) {
+      controls.KeyDown(pc::Key{scan_});
+      controls.KeyUp(pc::Key{scan_});
       done_ = true;
     }
   }

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <vector>
 
 #include "tests/pc/run_program.h"
@@ -16,6 +15,16 @@ using pc_test::HookTimer;
 using pc_test::RunProgram;
 
 pc::NullFrontend gNull;
+
+TEST(Machine, IsTheCurrentOneOnlyWhileItRuns) {
+  EXPECT_EQ(Machine::Current(), nullptr);
+  Machine m({}, gNull);
+  EXPECT_EQ(Machine::Current(), nullptr) << "built, not running";
+  const Machine* during = nullptr;
+  RunProgram(m, [&during] { during = Machine::Current(); });
+  EXPECT_EQ(during, &m);
+  EXPECT_EQ(Machine::Current(), nullptr) << "the run is over";
+}
 
 TEST(TimerTick, TickTimesAreExactAndDriftFree) {
   EXPECT_EQ(pc::TimerTickNs(0), 0u);
@@ -61,8 +70,10 @@ int gDepth = 0, gMaxDepth = 0, gCalls = 0;
 void SlowHandler() {
   ++gCalls;
   gMaxDepth = std::max(gMaxDepth, ++gDepth);
-  // 30 ms of a 55 ms tick: now and then the next tick falls due while this runs.
-  for (int i = 0; i < 30'000; ++i) dos::InPortB(0x3DA);
+  // The first call takes 60 ms, longer than the 55 ms between ticks: the next tick falls
+  // due while it runs. (Every call as long would leave the program no time at all.)
+  const int reads = gCalls == 1 ? 60'000 : 1'000;
+  for (int i = 0; i < reads; ++i) dos::InPortB(0x3DA);
   --gDepth;
 }
 
@@ -155,9 +166,9 @@ TEST(Retrace, LevelTestReturnsAtOnceDuringARetrace) {
 
 class CountFrames : public pc::Frontend {
  public:
-  void Present(const Machine& m, const std::vector<uint32_t>& pixels) override {
-    times.push_back(m.NowNs());
-    EXPECT_TRUE(pixels.empty());  // nobody asked for pixels
+  void Present(const pc::Frame& frame) override {
+    times.push_back(frame.NowNs());
+    EXPECT_TRUE(frame.Pixels().empty());  // nobody asked for pixels
   }
   std::vector<uint64_t> times;
 };
@@ -176,9 +187,9 @@ TEST(Frames, PresentedOncePerFrameAtTheStartOfRetrace) {
 class EndAfterFrames : public pc::Frontend {
  public:
   explicit EndAfterFrames(int frames) : left_(frames) {}
-  void Poll(Machine& m) override {
+  void Poll(pc::Controls& controls) override {
     ++polls;
-    if (--left_ == 0) m.RequestEnd();
+    if (--left_ == 0) controls.RequestEnd();
   }
   int polls = 0;
 
@@ -278,25 +289,13 @@ TEST(ProgramEnd, ReturnAndDos4CEndNormally) {
   }
 }
 
-TEST(ProgramEnd, SignalEndsThroughTheEndPath) {
-  Machine m({}, gNull);
-  gExitRuns = 0;
-  RunProgram(m, [] {
-    dos::AddExitProc(ExitA);
-    std::raise(SIGTERM);
-    for (;;) dos::InPortB(0x3DA);
-  });
-  EXPECT_EQ(m.Ended(), pc::EndReason::kSignal);
-  EXPECT_EQ(gExitRuns, 1);
-}
-
 // Keeps what the machine hands over, for comparing two runs.
 class Capture : public pc::Frontend {
  public:
-  bool WantsPixels() const override { return true; }
-  void Present(const Machine&, const std::vector<uint32_t>& pixels) override {
+  pc::PixelNeed WantsPixels() const override { return pc::PixelNeed::kAlways; }
+  void Present(const pc::Frame& frame) override {
     uint64_t h = 1469598103934665603ull;
-    for (uint32_t p : pixels) h = (h ^ p) * 1099511628211ull;
+    for (uint32_t p : frame.Pixels()) h = (h ^ p) * 1099511628211ull;
     frames.push_back(h);
   }
   void Audio(const int16_t* s, size_t n) override { samples.insert(samples.end(), s, s + n); }

@@ -104,6 +104,40 @@ TEST(Opl, TimerTwoAndMasks) {
   });
 }
 
+// The whole status byte: bit 7 when an unmasked timer flag is up, bit 6 timer 1's flag,
+// bit 5 timer 2's, bits 1 and 2 always 1 on an OPL2, the rest 0.
+TEST(Opl, StatusBitsOfTheTimers) {
+  struct Write {
+    uint8_t reg, value;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Write> writes;  // at time 0
+    uint64_t readAt;
+    uint8_t status;
+  };
+  const Case cases[] = {
+      {"reset", {}, 0, 0x06},
+      {"timer 1 before its first overflow", {{0x02, 0xFF}, {0x04, 0x01}}, 79'999, 0x06},
+      {"timer 1 at 80 us", {{0x02, 0xFF}, {0x04, 0x01}}, 80'000, 0xC6},
+      {"timer 2 at 640 us", {{0x03, 0xFE}, {0x04, 0x02}}, 640'000, 0xA6},
+      {"timer 2 at 639 us", {{0x03, 0xFE}, {0x04, 0x02}}, 639'999, 0x06},
+      {"both", {{0x02, 0xFF}, {0x03, 0xFF}, {0x04, 0x03}}, 320'000, 0xE6},
+      {"timer 1 masked", {{0x02, 0xFF}, {0x04, 0x41}}, 200'000, 0x06},
+      {"timer 2 masked, timer 1 up", {{0x02, 0xFF}, {0x03, 0xFF}, {0x04, 0x23}}, 400'000, 0xC6},
+      {"flags reset", {{0x02, 0xFF}, {0x04, 0x01}, {0x04, 0x80}}, 0, 0x06},
+      {"stopped before it ran out", {{0x02, 0x00}, {0x04, 0x01}, {0x04, 0x00}}, 1'000'000, 0x06},
+  };
+  for (const Case& c : cases) {
+    pc::Opl opl;
+    for (const Write& w : c.writes) {
+      opl.WriteIndex(w.reg);
+      opl.WriteData(w.value, 0);
+    }
+    EXPECT_EQ(opl.ReadStatus(c.readAt), c.status) << c.what;
+  }
+}
+
 class Samples : public pc::Frontend {
  public:
   void Audio(const int16_t* s, size_t n) override { all.insert(all.end(), s, s + n); }

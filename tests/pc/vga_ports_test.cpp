@@ -77,6 +77,7 @@ TEST(VgaDac, DefaultPaletteIsTheEgaSchemeThenBlack) {
   const Case cases[] = {
       {0, 0, 0, 0},     {1, 0, 0, 42},    {2, 0, 42, 0},   {4, 42, 0, 0},   {7, 42, 42, 42},
       {0x14, 42, 21, 0}, {0x38, 21, 21, 21}, {0x3F, 63, 63, 63}, {0x3C, 63, 21, 21}, {64, 0, 0, 0}, {255, 0, 0, 0},
+      {0x08, 0, 0, 21}, {0x10, 0, 21, 0}, {0x20, 21, 0, 0},  // the low-intensity bits alone
   };
   for (const Case& c : cases) {
     const pc::Rgb e = v.Dac(c.entry);

@@ -165,6 +165,70 @@ TEST_F(ScanLines, AddressesWrapInsideTheWindow) {
   EXPECT_EQ(wrongSize.size(), 720u * 400u);
 }
 
+// The text view takes each of its 25 rows from the scan line in the row's middle, so a
+// text capture and a picture of the same frame agree while a row is part-scrolled and at
+// the split; the cursor is found among the rows so taken.
+TEST_F(ScanLines, TextRowsAndCursorComeFromTheSameScanOutAsThePixels) {
+  struct Case {
+    const char* what;
+    int preset, start, lineCompare, maxScan;
+    int row0, row23, row24;  // the video rows text rows 0, 23 and 24 show
+    int cursorRow;           // where the cursor on video row 4, column 5 shows (-1: not on screen)
+  };
+  const Case cases[] = {
+      {"mode 3", 0, 0, 1023, 15, 0, 23, 24, 4},
+      {"preset 4: rows keep their place", 4, 0, 1023, 15, 0, 23, 24, 4},
+      {"preset 8: the next row covers the middle", 8, 0, 1023, 15, 1, 24, 25, 3},
+      {"preset 12", 12, 0, 1023, 15, 1, 24, 25, 3},
+      {"start 3 rows on, split at 383", 0, 240, 383, 15, 3, 26, 0, 1},
+      {"scrolled half a row above the split", 8, 240, 383, 15, 4, 27, 0, 0},
+      {"split just before row 24's middle", 0, 0, 391, 15, 0, 23, 0, 4},
+      {"split on row 24's middle", 0, 0, 392, 15, 0, 23, 24, 4},
+      {"8-line characters", 0, 0, 1023, 7, 1, 47, 49, -1},
+      {"start past video row 4", 0, 480, 1023, 15, 6, 29, 30, -1},
+  };
+  for (const Case& c : cases) {
+    OutCrtc(v, 0x08, static_cast<uint8_t>(c.preset));
+    OutCrtc(v, 0x09, static_cast<uint8_t>((v.Crtc(0x09) & 0xE0) | c.maxScan));
+    SetLineCompare(v, c.lineCompare);
+    SetStart(v, static_cast<uint16_t>(c.start));
+    OutCrtc(v, 0x0A, 0x0D);  // cursor on, video row 4, column 5
+    OutCrtc(v, 0x0E, (4 * 80 + 5) >> 8);
+    OutCrtc(v, 0x0F, (4 * 80 + 5) & 0xFF);
+    v.RetraceStart();
+    v.FrameStart();
+    const pc::ScanOut scan = v.Scan();
+    v.Render(scan, pixels);
+    const pc::TextScreen cells = v.Cells(scan);
+    const auto rowOf = [&](int r) { return cells[static_cast<size_t>(r * 80)].ch - 0x80; };
+    EXPECT_EQ(rowOf(0), c.row0) << c.what;
+    EXPECT_EQ(rowOf(23), c.row23) << c.what;
+    EXPECT_EQ(rowOf(24), c.row24) << c.what;
+    for (int r = 0; r < 25; ++r) ASSERT_EQ(rowOf(r), Row(r * 16 + 8)) << c.what << ": text row " << r;
+    const auto cursor = v.Cursor(scan);
+    EXPECT_EQ(cursor ? cursor->row : -1, c.cursorRow) << c.what;
+    if (cursor) {
+      EXPECT_EQ(cursor->col, 5) << c.what;
+    }
+  }
+  OutCrtc(v, 0x0A, 0x2D);
+  EXPECT_FALSE(v.Cursor(v.Scan())) << "cursor off";
+}
+
+TEST_F(ScanLines, TheRetraceKeepsTheFrameItEndsAndLatchesTheNextStart) {
+  SetStart(v, 80 * 7);
+  OutCrtc(v, 0x08, 8);
+  v.FrameStart();
+  v.RetraceStart();  // ends a frame that started from cell 0 with the preset 8
+  EXPECT_EQ(v.Shown().lines[0], (pc::ScanLine{0, 8}));
+  EXPECT_EQ(v.Shown().frame, 0u);
+  EXPECT_EQ(v.Scan().lines[0], (pc::ScanLine{80 * 7, 8}));
+  EXPECT_EQ(v.Scan().frame, 1u);
+  v.Render(v.Shown(), pixels);
+  EXPECT_EQ(Row(0), 0);
+  EXPECT_EQ(Scan(0), 8);
+}
+
 // One cell at the top left with a known glyph.
 class Cell : public ::testing::Test {
  protected:

@@ -61,7 +61,7 @@ TEST(CursorPosition, SetGetAndTheCharacterUnderIt) {
   RunProgram(m, [&m] {
     Int10(0x0200, 0, 0, 0x0A05);  // row 10, column 5
     EXPECT_EQ(Int10(0x0300).dx, 0x0A05);
-    EXPECT_EQ(m.vga().Crtc(0x0E) << 8 | m.vga().Crtc(0x0F), 10 * 80 + 5);
+    EXPECT_EQ(m.vga().CursorLocation(), 10 * 80 + 5);
     uint8_t* mem = dos::VideoMemory();
     mem[(10 * 80 + 5) * 2] = 'Q';
     mem[(10 * 80 + 5) * 2 + 1] = 0x1E;

@@ -7,8 +7,6 @@
 // and '.' paper, top row first. Lines starting with ';' are comments; blank lines may
 // separate glyphs. Every code 0x00-0xFF must appear exactly once across all files.
 // Any fault stops the build with "file:line:column: error: ...".
-#include <png.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -20,6 +18,7 @@
 #include <vector>
 
 #include "common/cp437.h"
+#include "pc/frontend/png.h"
 
 namespace {
 
@@ -302,34 +301,7 @@ void DrawCell(Image& img, const Font& font, int code, int x0, int y0, int scale,
   }
 }
 
-bool WritePngFile(const std::string& path, const Image& img) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(img.width), static_cast<png_uint_32>(img.height), 8,
-               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  std::vector<png_byte> row(static_cast<size_t>(img.width) * 3);
-  for (int y = 0; y < img.height; ++y) {
-    for (int x = 0; x < img.width; ++x) {
-      uint32_t c = img.px[static_cast<size_t>(y * img.width + x)];
-      row[static_cast<size_t>(x) * 3] = static_cast<png_byte>(c >> 16);
-      row[static_cast<size_t>(x) * 3 + 1] = static_cast<png_byte>(c >> 8);
-      row[static_cast<size_t>(x) * 3 + 2] = static_cast<png_byte>(c);
-    }
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0;
-}
+bool WritePngFile(const std::string& path, const Image& img) { return pc::WritePng(path, img.px, img.width, img.height); }
 
 // The 16x16 code sheet; neighbouring cells differ slightly in paper so cell bounds show
 // while box and block glyphs still visibly join.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "apply/resources/resources.h"
-#include "pc/png.h"
+#include "pc/frontend/png.h"
 #include "pc/vga.h"
 
 namespace {
@@ -26,12 +26,10 @@ void SetDac(pc::Vga& vga, const PaletteEdit& e) {
 // The cursor where the program leaves it, or hidden (row < 0).
 void Cursor(pc::Vga& vga, int row, int column) {
   if (row < 0) {
-    vga.SetCrtc(0x0A, static_cast<uint8_t>(vga.Crtc(0x0A) | 0x20));
+    vga.SetCursorOff(true);
     return;
   }
-  const int at = 80 * row + column;
-  vga.SetCrtc(0x0E, static_cast<uint8_t>(at >> 8));
-  vga.SetCrtc(0x0F, static_cast<uint8_t>(at & 0xFF));
+  vga.SetCursorLocation(static_cast<uint16_t>(80 * row + column));
 }
 
 // Mode 3 with the program's font and the entries edited before the first menu.
@@ -84,7 +82,7 @@ bool Form(const std::string& path) {
   }
   const int column = FormFields[0] - 1, row = FormFields[kFieldCount] - 1, length = FormFields[2 * kFieldCount];
   for (int c = column; c < column + length; ++c) mem[160 * row + 2 * c + 1] ^= 0x10;
-  vga.SetCrtc(0x0A, static_cast<uint8_t>(vga.Crtc(0x0A) & ~0x20));
+  vga.SetCursorOff(false);
   Cursor(vga, row, column);
   return Write(path, vga, 25);
 }

@@ -1,5 +1,6 @@
-// Tells whether the VGA would draw a different picture than last time, so a frontend that
-// shows pixels asks for a render only then: a still menu costs a few comparisons a frame.
+// Tells whether the VGA would draw a different picture than last time, so the machine
+// renders for a frontend that shows pixels only then: a still menu costs a few comparisons
+// a frame.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -20,7 +21,7 @@ class FrameWatch {
   std::vector<uint8_t> text_, font_;
   std::array<uint8_t, 768> dac_{};
   std::array<uint8_t, 32> crtc_{}, attr_{};
-  uint64_t blinkPhase_ = 0;
+  int blinkPhase_ = 0;
   bool valid_ = false;
   bool changedLast_ = false;
 };

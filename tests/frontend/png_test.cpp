@@ -1,4 +1,4 @@
-#include "pc/png.h"
+#include "pc/frontend/png.h"
 
 #include <gtest/gtest.h>
 #include <png.h>

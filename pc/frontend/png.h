@@ -1,4 +1,4 @@
-// PNG files of rendered frames and previews.
+// PNG files of rendered frames (the shot captures) and previews.
 #pragma once
 #include <cstdint>
 #include <string>

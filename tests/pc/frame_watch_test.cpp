@@ -1,4 +1,4 @@
-#include "pc/frontend/frame_watch.h"
+#include "pc/frame_watch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "pc/frontend/frame_watch.h"
+#include "pc/frame_watch.h"
 
 #include <algorithm>
 
@@ -9,7 +9,6 @@ namespace {
 
 constexpr size_t kTextBytes = 32768;
 constexpr size_t kFontBytes = 8192 * 8;
-constexpr uint64_t kBlinkFrames = 8;  // the cursor turns every 8 frames, blinking text every 16
 
 }  // namespace
 
@@ -28,11 +27,12 @@ bool FrameWatch::Changed(const Vga& vga) {
   }
   const uint8_t* text = vga.TextMemory();
   // Blinking matters only with the cursor on or a blinking cell in memory.
-  bool blinks = (vga.Crtc(0x0A) & 0x20) == 0;
-  if (!blinks && (vga.AttributeReg(0x10) & 0x08)) {
-    for (size_t i = 1; i < kTextBytes && !blinks; i += 2) blinks = (text[i] & 0x80) != 0;
+  bool blinks = !vga.CursorOff();
+  if (!blinks && vga.BlinkEnabled()) {
+    for (size_t i = 1; i < kTextBytes && !blinks; i += 2) blinks = vga.Blinks(text[i]);
   }
-  const uint64_t phase = blinks ? vga.FrameCount() / kBlinkFrames : 0;
+  const uint64_t frame = vga.FrameCount();
+  const int phase = blinks ? Vga::CursorPhaseOn(frame) | Vga::TextPhaseOn(frame) << 1 : 0;
   const uint8_t* font = vga.FontPlane();
   const bool same = valid_ && phase == blinkPhase_ && dac == dac_ && crtc == crtc_ && attr == attr_ &&
                     std::equal(text, text + kTextBytes, text_.begin()) &&

@@ -1,0 +1,23 @@
+// SIGINT and SIGTERM while the launcher runs a program: the first asks the program to end
+// through its end path (at the next frame), a second ends the process as the signal would,
+// once the restores registered here (the terminal's modes) and the handler from before have run.
+#pragma once
+#include "pc/frontend.h"
+
+namespace pc {
+
+class EndSignals : public Frontend {
+ public:
+  EndSignals();   // installs the handlers
+  ~EndSignals() override;  // and puts back the ones from before
+  EndSignals(const EndSignals&) = delete;
+  EndSignals& operator=(const EndSignals&) = delete;
+
+  void Poll(Controls& controls) override;
+
+  // An async-signal-safe procedure the second signal runs before the process ends; one at a time
+  // (nullptr: none).
+  static void SetRestore(void (*restore)());
+};
+
+}  // namespace pc

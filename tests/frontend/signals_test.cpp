@@ -1,0 +1,30 @@
+// The launcher's signal handling on a machine of its own: a first SIGTERM ends the program
+// through its end path.
+#include "pc/frontend/signals.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "pc/dos.h"
+#include "pc/machine.h"
+
+namespace {
+
+int gExitRuns = 0;
+void ExitA() { ++gExitRuns; }
+
+TEST(ProgramEnd, SignalEndsThroughTheEndPath) {
+  pc::EndSignals signals;
+  pc::Machine m({}, signals);
+  gExitRuns = 0;
+  m.Run(Program{nullptr, [] {
+                  dos::AddExitProc(ExitA);
+                  std::raise(SIGTERM);
+                  for (;;) dos::InPortB(0x3DA);
+                }});
+  EXPECT_EQ(m.Ended(), pc::EndReason::kSignal);
+  EXPECT_EQ(gExitRuns, 1);
+}
+
+}  // namespace
