@@ -33,6 +33,10 @@ class Caller {
   void Delay(int32_t milliseconds);
   // A waiting key byte, 0 when none; the gone key for ever once the caller has gone.
   int PollKey();
+  // The bytes the caller has sent that PollKey has not given out yet, and a way to pass over n of them (a
+  // key sequence the host took whole).
+  std::string_view Unread() const { return keys_; }
+  void SkipUnread(size_t n) { keys_.erase(0, n); }
   // Anything else the door does ends a run of empty polls (which otherwise wait a little, growing up to a
   // few milliseconds, so that a door spinning on the poll leaves the processor alone).
   void NoteActivity() { ++activity_; }

@@ -13,9 +13,11 @@
 #include <utility>
 
 #include "bbs/ansifile.h"
+#include "bbs/bios_keys.h"
 #include "bbs/dosfile.h"
 #include "bbs/dospath.h"
 #include "bbs/caller.h"
+#include "bbs/user_names.h"
 #include "bbs/userfile.h"
 
 namespace fs = std::filesystem;
@@ -60,7 +62,8 @@ struct HostContext {
   time_t fixed_time = -1;  // where the door's clock stands (--clock), -1: the real clock
   std::string menu_switch;
   int show_depth = 0;
-  HostKeyHook key_hook = nullptr;
+  bbs::LocalKeyboard local_keys;
+  HostOwnServices own_services{};
 };
 
 namespace bbs {
@@ -243,8 +246,9 @@ int Format(HostContext* c, char* buffer, const char* format, FormatArgs& args) {
   return static_cast<int>(text.size());
 }
 
+// The host's case rule for names (user_names.h): a-z only; a code above 127 comes back as it is.
 int16_t ToUpper(HostContext*, int16_t ch) {
-  return (ch >= 'a' && ch <= 'z') ? static_cast<int16_t>(ch - 'a' + 'A') : ch;
+  return (ch >= 0 && ch <= 0xFF) ? static_cast<int16_t>(UpperCase(static_cast<unsigned char>(ch))) : ch;
 }
 int16_t ParseInt(HostContext*, const char* text) {
   if (!text) return 0;
@@ -303,6 +307,7 @@ char* AppendChars(HostContext* c, char* destination, const char* source, uint16_
 uint16_t StringLength(HostContext*, const char* text) {
   return text ? static_cast<uint16_t>(std::strlen(text)) : 0;
 }
+// Byte for byte: letter case counts, and codes above 127 are compared as the unsigned bytes they are.
 int16_t CompareStrings(HostContext*, const char* a, const char* b) {
   if (!a || !b) return a == b ? 0 : 1;
   const int r = std::strcmp(a, b);
@@ -337,16 +342,26 @@ int16_t MenuFunction(HostContext* c, int16_t function, const char* data) {
       return 0;
   }
 }
-// The host has no local PC keyboard of its own, so a keyboard hook is kept but never called.
+// A keyboard hook gets the local keys with a BIOS form before the door does (bios_keys.h).
 void InstallHook(HostContext* c, int16_t kind, HostKeyHook hook, void*) {
-  if (kind == kHookKeyboard) c->key_hook = hook;
+  if (kind == kHookKeyboard)
+    c->local_keys.InstallHook(hook);
+  else
+    HostLog("hooks of kind %d are not provided", kind);
 }
+// A show of a file (HostShowFile, menu function 39) is framed by these two. The host checks only that they
+// pair up: an end without a begin is a misuse, and a show still open when the module returns is reported.
 void EndShow(HostContext* c) {
-  if (c->show_depth > 0) --c->show_depth;
+  if (c->show_depth == 0) {
+    Misuse(c, "ended a show it never began");
+    return;
+  }
+  --c->show_depth;
 }
 void BeginShow(HostContext* c) {
   ++c->show_depth;
 }
+// The second text (the module passes an empty one) changes nothing here.
 int16_t ShowFileService(HostContext* c, const char* name, const char*) {
   return ShowFile(c, name) ? 1 : 0;
 }
@@ -364,9 +379,23 @@ int16_t ReadUserRecordService(HostContext* c, void* buffer, int32_t index) {
   std::memcpy(buffer, record->data(), kUserRecordSize);
   return 1;
 }
-int16_t PollKey(HostContext* c) { return static_cast<int16_t>(c->caller.PollKey()); }
+int16_t PollKey(HostContext* c) { return static_cast<int16_t>(c->local_keys.Poll(c->caller)); }
 void ClearToEol(HostContext* c) {
   c->caller.Write("\x1b[K");
+}
+
+// The host's own services (the BIOS's and DOS's keyboard buffer, reached outside the call table).
+uint8_t StoreKeystroke(HostContext* c, uint8_t scan, uint8_t character) {
+  return c->local_keys.Store(scan, character) ? 0 : 1;
+}
+void FlushTypeAhead(HostContext* c, uint8_t input_function) {
+  c->local_keys.Flush();
+  // 02h, all a module passes, names no input function; DOS would run 01h, 06h, 07h, 08h or 0Ah next
+  static bool said = false;
+  if (!said && (input_function == 0x01 || (input_function >= 0x06 && input_function <= 0x08) || input_function == 0x0A)) {
+    said = true;
+    HostLog("DOS input function %02Xh after a flush is not provided", input_function);
+  }
 }
 
 // ---- The dispatcher -------------------------------------------------------------------------------------
@@ -474,6 +503,13 @@ const auto& ProvidedServices() {
   return list;
 }
 
+// The record of the host's own services; they go through the same prologue as the table's.
+constexpr int kOwnService = -1;
+HostOwnServices OwnServices() {
+  return {kHostOwnServicesMark, sizeof(HostOwnServices), &Entry<kOwnService, &StoreKeystroke>::Call,
+          &Entry<kOwnService, &FlushTypeAhead>::Call};
+}
+
 // The whole call table: the slot list's entries, and for every other slot one that reports it.
 struct CallTable {
   std::array<uintptr_t, kHostCallSlots> address;
@@ -497,6 +533,12 @@ const CallTable& Table() {
 uintptr_t ServiceAddress(int slot) { return Table().address[static_cast<size_t>(slot)]; }
 
 bool ServiceProvided(int slot) { return Table().provided.test(static_cast<size_t>(slot)); }
+
+// A module builds "<directory>\\usersidx.bbs" in 100 bytes, so the user directory it finds in the settings may
+// be 86 characters long. It is one of the host's own DOS names, whatever directory the sysop gave.
+constexpr size_t kUserDirMost = 86;
+static_assert(std::string_view(kDosUsersDir).size() <= kUserDirMost &&
+              std::string_view(kDosHomeDir).size() <= kUserDirMost);
 
 Host::Host(const HostOptions& options)
     : own_line_(std::make_unique<FdLine>(options.in_fd, options.out_fd, options.charset)) {
@@ -537,6 +579,8 @@ void Host::Attach(ModuleHeaderRecord& header) {
   header.hostDataBlock[kDataCurrentUser] = reinterpret_cast<uintptr_t>(c.current_user.data());
   header.hostDataBlock[kDataHostHomeDir] = reinterpret_cast<uintptr_t>(c.home_dir.c_str());
   header.hostDataBlock[kDataHostSettings] = reinterpret_cast<uintptr_t>(c.settings.data());
+  c.own_services = OwnServices();
+  header.hostDataBlock[kDataHostOwnServices] = reinterpret_cast<uintptr_t>(&c.own_services);
   header.hostSlot.context = &c;
 }
 
@@ -552,6 +596,10 @@ HostReport Host::Finish() {
   r.blocks_kept = c.blocks.size();
   r.bytes_kept = c.heap_in_use;
   for (HostFile* f : c.files) r.files_open.push_back(f->dos_path);
+  if (c.show_depth > 0) {
+    HostLog("the module began %d show(s) it never ended", c.show_depth);
+    ++c.misuses;
+  }
   r.misuses = c.misuses;
   for (auto& [start, size] : c.blocks) std::free(reinterpret_cast<void*>(start));
   c.blocks.clear();

@@ -1,12 +1,16 @@
 // doorhost: loads a door module and runs it for the caller at this terminal.
 #include <cstdio>
+#include <cstring>
 
 #include "bbs/loader.h"
 #include "bbs/log.h"
 #include "bbs/options.h"
 #include "bbs/run.h"
+#include "bbs/users_tool.h"
 
 int main(int argc, char** argv) {
+  // "doorhost users ...": the sysop's tool; a module file named users is given as ./users
+  if (argc >= 2 && std::strcmp(argv[1], "users") == 0) return bbs::RunUsersTool(argc - 2, argv + 2);
   const bbs::ParsedCommandLine parsed = bbs::ParseCommandLine(argc, argv);
   switch (parsed.kind) {
     case bbs::ParsedCommandLine::kHelp:

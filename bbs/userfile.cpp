@@ -5,20 +5,14 @@
 #include <cerrno>
 
 #include "bbs/dospath.h"
+#include "bbs/user_names.h"
 
 namespace bbs {
 
 namespace {
 
 bool NameIs(const UserRecord& r, size_t offset, std::string_view name) {
-  std::string_view field(reinterpret_cast<const char*>(r.data()) + offset, kUserNameSize);
-  field = field.substr(0, field.find('\0'));
-  if (field.size() != name.size() || name.empty()) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
-    if (up(field[i]) != up(name[i])) return false;
-  }
-  return true;
+  return !name.empty() && SameName(RecordText(r, offset), name);
 }
 
 // Only a plain file inside the user directory: opening a FIFO of that name would hold the host before the

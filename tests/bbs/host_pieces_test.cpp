@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "bbs/ansifile.h"
+#include "bbs/bios_keys.h"
 #include "bbs/charset.h"
 #include "bbs/dosfile.h"
 #include "bbs/dospath.h"
@@ -24,27 +25,11 @@
 #include "bbs/pacing.h"
 #include "bbs/userfile.h"
 
+#include "temp_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-// A scratch directory removed with the test.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "doorhost-test-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-  void Write(const std::string& relative, std::string_view bytes) const {
-    fs::create_directories((path_ / relative).parent_path());
-    std::ofstream(path_ / relative, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
-
- private:
-  fs::path path_;
-};
 
 std::string ReadAll(int fd) {
   std::string out;
@@ -544,6 +529,21 @@ TEST_F(Services, MenuFunctionsAndShowFile) {
   EXPECT_EQ(Sent(), "\x1b[1;33mhi\r\n");
 }
 
+// The host asks only that shows pair up: an end without a begin, and a begin never ended, are misuses.
+TEST_F(Services, ShowsPairUp) {
+  auto begin = Slot<HostBeginShowFn>(kHostBeginShow);
+  auto end = Slot<HostEndShowFn>(kHostEndShow);
+  testing::internal::CaptureStderr();
+  begin(ctx());
+  end(ctx());
+  end(ctx());
+  begin(ctx());
+  EXPECT_EQ(host_->Finish().misuses, 2u);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("ended a show it never began"), std::string::npos) << err;
+  EXPECT_NE(err.find("began 1 show(s) it never ended"), std::string::npos) << err;
+}
+
 TEST_F(Services, PollKeyGivesKeysThenReportsAGoneCaller) {
   auto poll_key = Slot<HostPollKeyFn>(kHostPollKey);
   EXPECT_EQ(poll_key(ctx()), 0);
@@ -634,6 +634,155 @@ TEST(HostSettings, UserDirectoryApartFromHome) {
   ASSERT_NE(index, nullptr);
   reinterpret_cast<HostCloseFileFn>(table[kHostCloseFile])(header.hostSlot.context, index);
   EXPECT_TRUE(host.Finish().files_open.empty());
+}
+
+}  // namespace
+
+// ---- The local keyboard -------------------------------------------------------------------------------------
+
+namespace {
+
+TEST(BiosKeys, TerminalSequencesAndTheirBiosCodes) {
+  struct Case {
+    const char* bytes;
+    int code;  // -1: no BIOS key
+    size_t length;
+  } cases[] = {
+      {"\x1bOP", 0x3B00, 3},    {"\x1b[11~", 0x3B00, 5}, {"\x1b[[A", 0x3B00, 4},  {"\x1bOS", 0x3E00, 3},
+      {"\x1b[15~", 0x3F00, 5},  {"\x1b[21~", 0x4400, 5}, {"\x1b[23~", 0x8500, 5}, {"\x1b[24~", 0x8600, 5},
+      {"\x1b[A", 0x4800, 3},    {"\x1bOB", 0x5000, 3},   {"\x1b[C", 0x4D00, 3},   {"\x1b[D", 0x4B00, 3},
+      {"\x1b[H", 0x4700, 3},    {"\x1b[1~", 0x4700, 4},  {"\x1b[F", 0x4F00, 3},   {"\x1b[4~", 0x4F00, 4},
+      {"\x1b[5~", 0x4900, 4},   {"\x1b[6~", 0x5100, 4},  {"\x1b[2~", 0x5200, 4},  {"\x1b[3~x", 0x5300, 4},
+      {"\x1b[Z", 0x0F00, 3},
+      {"\x1b[1;5A", -1, 0},     // Ctrl+Up, Shift+F1: held keys reach the door as they are
+      {"\x1b[1;2P", -1, 0},     {"\x1bOM", -1, 0},  // keypad Enter has a character
+      {"\x1b[K", -1, 0},        {"\x1b[99~", -1, 0}, {"\x1b[", -1, 0}, {"\x1bx", -1, 0}, {"\x1b", -1, 0},
+  };
+  for (const Case& c : cases) {
+    size_t length = 0;
+    const auto code = bbs::BiosKeyOf(c.bytes, length);
+    EXPECT_EQ(code ? *code : -1, c.code) << testing::PrintToString(std::string(c.bytes));
+    if (code) {
+      EXPECT_EQ(length, c.length) << testing::PrintToString(std::string(c.bytes));
+    }
+  }
+}
+
+// Keys a test hook was offered; it takes F1 and Up only.
+std::vector<uint16_t> g_offered;
+int16_t TakeF1AndUp(uint16_t key) {
+  g_offered.push_back(key);
+  return key == 0x3B00 || key == 0x4800 ? 1 : 0;
+}
+int16_t TakeNothing(uint16_t key) {
+  g_offered.push_back(key);
+  return 0;
+}
+
+// The bytes the door polls for what the terminal sends in one go.
+std::vector<int> PollAll(HostPollKeyFn poll_key, HostContext* ctx, int in_fd, const std::string& sent) {
+  EXPECT_EQ(write(in_fd, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+  std::vector<int> got;
+  for (size_t i = 0; i < sent.size(); ++i) got.push_back(poll_key(ctx));
+  return got;
+}
+
+TEST_F(Services, KeyHooksAreOfferedTheLocalKeysFirst) {
+  auto poll_key = Slot<HostPollKeyFn>(kHostPollKey);
+  auto install = Slot<HostInstallHookFn>(kHostInstallHook);
+  g_offered.clear();
+  EXPECT_EQ(PollAll(poll_key, ctx(), in_[1], "\x1bOP"), (std::vector<int>{0x1B, 'O', 'P'}));  // no hook yet
+
+  install(ctx(), kHookKeyboard, TakeNothing, nullptr);
+  install(ctx(), kHookKeyboard, TakeF1AndUp, nullptr);
+  install(ctx(), kHookKeyboard, TakeNothing, nullptr);  // once is enough
+  struct Case {
+    std::string sent;
+    std::vector<int> polled;
+    std::vector<uint16_t> offered;  // to TakeNothing, then TakeF1AndUp
+  } cases[] = {
+      {"\x1bOPx", {0, 'x', 0, 0}, {0x3B00, 0x3B00}},  // taken: the poll that meets it gives no byte
+      {"\x1b[11~", {0, 0, 0, 0, 0}, {0x3B00, 0x3B00}},
+      {"\x1b[A\x1b[B", {0, 0x1B, '[', 'B', 0, 0}, {0x4800, 0x4800, 0x5000, 0x5000}},
+      {"\x1bOQ", {0x1B, 'O', 'Q'}, {0x3C00, 0x3C00}},  // F2 no hook takes reaches the door as it came
+      {"\x1b[1;5A", {0x1B, '[', '1', ';', '5', 'A'}, {}},
+      {"a\x1b", {'a', 0x1B}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.sent));
+    g_offered.clear();
+    EXPECT_EQ(PollAll(poll_key, ctx(), in_[1], c.sent), c.polled);
+    EXPECT_EQ(g_offered, c.offered);
+  }
+  testing::internal::CaptureStderr();
+  install(ctx(), 5, TakeF1AndUp, nullptr);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("hooks of kind 5 are not provided"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The keystroke buffer a module reaches through the host's own record: BIOS-sized, read ahead of the
+// terminal, emptied by the flush.
+TEST_F(Services, KeystrokeBufferComesAheadOfTheTerminal) {
+  const auto* own = reinterpret_cast<const HostOwnServices*>(data_[kDataHostOwnServices]);
+  ASSERT_EQ(own->mark, kHostOwnServicesMark);
+  ASSERT_GE(own->size, sizeof(HostOwnServices));
+  auto poll_key = Slot<HostPollKeyFn>(kHostPollKey);
+  auto polls = [&](size_t n) {
+    std::vector<int> got;
+    for (size_t i = 0; i < n; ++i) got.push_back(poll_key(ctx()));
+    return got;
+  };
+
+  ASSERT_EQ(write(in_[1], "z", 1), 1);
+  EXPECT_EQ(own->storeKeystroke(ctx(), 0, 'a'), 0);
+  EXPECT_EQ(own->storeKeystroke(ctx(), 0x30, 'b'), 0);
+  EXPECT_EQ(polls(4), (std::vector<int>{'a', 'b', 'z', 0}));
+
+  for (int i = 0; i < 15; ++i) EXPECT_EQ(own->storeKeystroke(ctx(), 0, static_cast<uint8_t>('A' + i)), 0) << i;
+  EXPECT_EQ(own->storeKeystroke(ctx(), 0, '!'), 1);  // full: dropped
+  const std::vector<int> fifteen = polls(16);
+  EXPECT_EQ(fifteen.front(), 'A');
+  EXPECT_EQ(fifteen[14], 'O');
+  EXPECT_EQ(fifteen.back(), 0);
+
+  own->storeKeystroke(ctx(), 0, 'x');
+  own->storeKeystroke(ctx(), 0x48, 0);
+  own->flushTypeAhead(ctx(), 0x02);
+  EXPECT_EQ(polls(1), std::vector<int>{0});
+}
+
+// Keystrokes without a character (scan code and 00, or E0) are keys with a BIOS form: offered to the hooks,
+// otherwise the door gets their bytes.
+TEST_F(Services, StoredExtendedKeysGoToTheHooksThenTheDoor) {
+  const auto* own = reinterpret_cast<const HostOwnServices*>(data_[kDataHostOwnServices]);
+  auto poll_key = Slot<HostPollKeyFn>(kHostPollKey);
+  Slot<HostInstallHookFn>(kHostInstallHook)(ctx(), kHookKeyboard, TakeF1AndUp, nullptr);
+  struct Case {
+    uint8_t scan, character;
+    std::vector<int> polled;
+    std::vector<uint16_t> offered;
+  } cases[] = {
+      {0x3B, 0x00, {0, 0}, {0x3B00}},                   // F1: taken
+      {0x48, 0xE0, {0, 0}, {0x4800}},                   // grey Up: taken
+      {0x4F, 0x00, {0x1B, '[', 'K', 0}, {0x4F00}},      // End: the BBS terminals' form
+      {0x3C, 0x00, {0x1B, 'O', 'Q', 0}, {0x3C00}},      // F2
+      {0x2D, 0x00, {0, 0}, {0x2D00}},                   // Alt+X: no bytes for it
+      {0x12, 0xE0, {0, 0}, {0x1200}},                   // E0 with a scan code has no character either
+      {0x00, 0xE0, {0xE0, 0}, {}},                      // but E0 typed alone is the character 224
+      {0x1E, 'a', {'a', 0}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << int{c.scan} << " " << int{c.character});
+    g_offered.clear();
+    own->storeKeystroke(ctx(), c.scan, c.character);
+    std::vector<int> got;
+    for (size_t i = 0; i < c.polled.size(); ++i) got.push_back(poll_key(ctx()));
+    EXPECT_EQ(got, c.polled);
+    EXPECT_EQ(g_offered, c.offered);
+  }
 }
 
 }  // namespace
