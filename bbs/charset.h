@@ -1,6 +1,7 @@
 // What the caller's terminal receives for the door's code page 437 bytes.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -8,13 +9,21 @@ namespace bbs {
 
 enum class Charset { kCp437, kUtf8 };
 
-// True for the bytes that go out unchanged in UTF-8 mode: printable ASCII, DEL and the
+// True for the bytes that go out unchanged in UTF-8 mode: printable ASCII (not 0x7F, a glyph) and the
 // controls a terminal acts on (BEL, BS, TAB, LF, FF, CR, ESC). Every other byte is a glyph.
 bool PassesRaw(uint8_t byte);
 
 // Appends the bytes as the terminal should get them: unchanged for kCp437, each glyph
 // byte as its UTF-8 character for kUtf8.
 void AppendForTerminal(std::string& out, std::string_view bytes, Charset charset);
+
+// Text typed at a terminal (a command-line word) as code page 437 bytes: UTF-8 decoded for kUtf8, the bytes
+// as they are for kCp437. Nothing when a character has no code page 437 form or the UTF-8 is malformed.
+std::optional<std::string> Cp437FromTerminal(std::string_view text, Charset charset);
+
+// Code page 437 text for a message line: each byte as its glyph in UTF-8 for kUtf8; for kCp437 the bytes,
+// control bytes as dots.
+std::string PrintableText(std::string_view cp437_bytes, Charset charset);
 
 // The charset the locale asks for (UTF-8 when LC_CTYPE's codeset is UTF-8).
 Charset CharsetFromLocale();

@@ -5,26 +5,35 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
+
 namespace bbs {
 
+namespace {
+
+// Which modes read as DOS text; nothing for a mode that is not for reading.
+std::optional<bool> TextMode(std::string_view mode) {
+  if (mode == "r" || mode == "rt") return true;
+  if (mode == "rb") return false;
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::unique_ptr<DosFile> DosFile::Open(const std::filesystem::path& path, std::string_view mode) {
-  bool text;
-  if (mode == "r" || mode == "rt")
-    text = true;
-  else if (mode == "rb")
-    text = false;
-  else
-    return nullptr;
+  if (!TextMode(mode)) return nullptr;
   // Non-blocking only for the open itself: a FIFO in the door's directories would otherwise hold the open
   // (and the caller) until someone writes to it.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return nullptr;
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd || ::fcntl(fd.get(), F_SETFL, 0) != 0) return nullptr;
+  return Open(std::move(fd), mode);
+}
+
+std::unique_ptr<DosFile> DosFile::Open(UniqueFd fd, std::string_view mode) {
+  const auto text = TextMode(mode);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
-    ::close(fd);
-    return nullptr;
-  }
-  return std::unique_ptr<DosFile>(new DosFile(fd, text));
+  if (!text || !fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  return std::unique_ptr<DosFile>(new DosFile(fd.Release(), *text));
 }
 
 DosFile::~DosFile() { ::close(fd_); }

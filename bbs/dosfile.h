@@ -7,12 +7,17 @@
 #include <memory>
 #include <string_view>
 
+#include "bbs/fd.h"
+
 namespace bbs {
 
 class DosFile {
  public:
-  // Nothing for a mode other than reading ("r", "rt", "rb") or a file that will not open.
+  // Nothing for a mode other than reading ("r", "rt", "rb") or a file that will not open, or is not
+  // a plain file.
   static std::unique_ptr<DosFile> Open(const std::filesystem::path& path, std::string_view mode);
+  // The same over a file already open for reading; takes the descriptor either way.
+  static std::unique_ptr<DosFile> Open(UniqueFd fd, std::string_view mode);
   ~DosFile();
   DosFile(const DosFile&) = delete;
   DosFile& operator=(const DosFile&) = delete;

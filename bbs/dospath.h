@@ -1,5 +1,6 @@
-// DOS-style paths over the host's directories: drive and backslashes, names matched
-// without regard to case, and nothing reachable outside the mounted directories.
+// DOS-style paths over the host's directories: drive and backslashes, names matched without regard to
+// case, and nothing reachable outside the mounted directories. Links are followed while they stay inside
+// them: a relative link may not climb above its directory's mount, an absolute one must point into a mount.
 #pragma once
 #include <filesystem>
 #include <optional>
@@ -7,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bbs/fd.h"
 #include "common/dos_names.h"
 
 namespace bbs {
@@ -16,19 +18,44 @@ struct DosMount {
   std::filesystem::path real_dir;  // the directory it stands for
 };
 
+// Why a file could not be opened.
+enum class OpenFailure { kNone, kNotFound, kOutside, kNotAFile, kUnreadable };
+const char* Describe(OpenFailure failure);
+
+// A file opened for reading, or why not.
+struct OpenedFile {
+  UniqueFd fd;
+  OpenFailure failure = OpenFailure::kNone;
+};
+
 class DosFileSystem {
  public:
   // current_dir: the DOS directory relative paths start from (one of the mounts).
   DosFileSystem(std::vector<DosMount> mounts, std::string current_dir);
 
-  // The real path of an existing file or directory, or nothing when the DOS path does not
-  // name one inside a mount (missing, malformed, or escaping with "..").
+  // Where an existing file or directory the DOS path names lies (below its mount, links resolved), or
+  // nothing when it is missing, malformed, or outside the mounts.
   std::optional<std::filesystem::path> Resolve(std::string_view dos_path) const;
 
+  // The plain file the DOS path names, open for reading.
+  OpenedFile Open(std::string_view dos_path) const;
+
  private:
-  std::vector<DosMount> mounts_;
+  struct Mount {
+    std::vector<std::string> dos_parts;  // drive and directories, as Components gives them
+    std::filesystem::path real_dir;
+    std::filesystem::path canonical;  // what an absolute link must lie below
+    UniqueFd fd;                      // the directory itself
+  };
+  struct Walk;
+  Walk Follow(std::string_view dos_path) const;
+
+  std::vector<Mount> mounts_;
   std::string current_dir_;
 };
+
+// The plain file at relative (Linux separators) below dir, open for reading, reached as DOS paths are.
+OpenedFile OpenBelow(const std::filesystem::path& dir, std::string_view relative);
 
 using dosname::FindEntryNoCase;
 

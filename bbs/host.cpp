@@ -7,18 +7,17 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <unistd.h>
 #include <utility>
 
 #include "bbs/ansifile.h"
+#include "bbs/bios_keys.h"
 #include "bbs/dosfile.h"
 #include "bbs/dospath.h"
-#include "bbs/output.h"
-#include "bbs/terminal.h"
+#include "bbs/caller.h"
+#include "bbs/user_names.h"
 #include "bbs/userfile.h"
 
 namespace fs = std::filesystem;
@@ -29,10 +28,9 @@ struct HostFile {
 };
 
 struct HostContext {
-  HostContext(const bbs::HostOptions& o)
+  HostContext(const bbs::HostOptions& o, bbs::Line& line)
       : options(o),
-        output(o.out_fd, o.charset),
-        keys(o.in_fd, o.idle_seconds),
+        caller(line, bbs::CallerLimits{o.bps, o.idle_seconds, o.send_timeout_seconds}),
         dos(Mounts(o), bbs::kDosHomeDir),
         random_state(o.seed) {}
 
@@ -47,8 +45,7 @@ struct HostContext {
   }
 
   bbs::HostOptions options;
-  bbs::CallerOutput output;
-  bbs::KeyInput keys;
+  bbs::Caller caller;
   bbs::DosFileSystem dos;
   uint32_t random_state;
 
@@ -62,16 +59,17 @@ struct HostContext {
   std::string home_dir;  // DOS form, ending in a backslash
   std::array<unsigned char, 4096> unused_data{};
   HostBrokenTime broken_time{};
+  time_t fixed_time = -1;  // where the door's clock stands (--clock), -1: the real clock
   std::string menu_switch;
   int show_depth = 0;
-  HostKeyHook key_hook = nullptr;
+  bbs::LocalKeyboard local_keys;
+  HostOwnServices own_services{};
 };
 
 namespace bbs {
 
 namespace {
 
-HostContext* g_context = nullptr;
 constexpr uintmax_t kLargestShownFile = 8u << 20;  // for the slots the context cannot be trusted in
 
 void Misuse(HostContext* c, const char* what) {
@@ -126,13 +124,33 @@ HostFile* KnownFile(HostContext* c, HostFile* f) {
 }
 
 void* TakeBlock(HostContext* c, size_t size) {
-  if (c->heap_in_use + size > c->options.heap_limit) return nullptr;
+  if (c->heap_in_use + size > c->options.heap_limit) {
+    HostLog("refused the door a block of %zu bytes: it holds %llu of the %llu bytes it may (--heap)", size,
+            static_cast<unsigned long long>(c->heap_in_use), static_cast<unsigned long long>(c->options.heap_limit));
+    return nullptr;
+  }
   if (size == 0) size = 1;
   void* p = std::calloc(size, 1);
-  if (!p) return nullptr;
+  if (!p) {
+    HostLog("refused the door a block of %zu bytes: the host is out of memory", size);
+    return nullptr;
+  }
   c->blocks[reinterpret_cast<uintptr_t>(p)] = size;
   c->heap_in_use += size;
   return p;
+}
+
+// The whole of a file into bytes; false when it holds more than most bytes (or cannot be read).
+bool ReadWhole(int fd, uintmax_t most, std::string& bytes) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (bytes.size() + static_cast<size_t>(n) > most) return false;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
 }
 
 // Shows an ANSI or text file: the name as given or with ".ANS", in the home directory or
@@ -146,20 +164,23 @@ bool ShowFile(HostContext* c, const char* name) {
     tries.push_back(std::string(kTextDirName) + "\\" + n);
     tries.push_back(std::string(kTextDirName) + "\\" + n + ".ANS");
   }
+  OpenFailure failure = OpenFailure::kNotFound;  // the most telling of the tries
   for (const std::string& t : tries) {
-    auto real = c->dos.Resolve(t);
-    std::error_code ec;
-    if (!real || !fs::is_regular_file(*real, ec)) continue;
-    if (fs::file_size(*real, ec) > kLargestShownFile || ec) {
-      HostLog("%s is too large to show", t.c_str());
+    OpenedFile opened = c->dos.Open(t);
+    if (!opened.fd) {
+      if (opened.failure != OpenFailure::kNotFound) failure = opened.failure;
+      continue;
+    }
+    std::string bytes;
+    if (!ReadWhole(opened.fd.get(), kLargestShownFile, bytes)) {
+      HostLog("the file %s to show is too large or unreadable", t.c_str());
       return false;
     }
-    std::ifstream in(*real, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    c->output.Write(ShownPart(bytes));
-    c->output.Flush();
+    c->caller.Write(ShownPart(bytes));
+    c->caller.Flush();
     return true;
   }
+  HostLog("the file %s to show: %s", name, Describe(failure));
   return false;
 }
 
@@ -179,10 +200,16 @@ uint32_t ShiftRightLong(HostContext*, uint32_t v, uint16_t n) {
 
 HostFile* OpenFile(HostContext* c, const char* path, const char* mode) {
   if (!path || !mode) return nullptr;
-  auto real = c->dos.Resolve(path);
-  if (!real) return nullptr;
-  auto file = DosFile::Open(*real, mode);
-  if (!file) return nullptr;
+  OpenedFile opened = c->dos.Open(path);
+  if (!opened.fd) {
+    HostLog("no file %s for the door: %s", path, Describe(opened.failure));
+    return nullptr;
+  }
+  auto file = DosFile::Open(std::move(opened.fd), mode);
+  if (!file) {
+    HostLog("no file %s for the door: mode \"%s\" is not one for reading", path, mode);
+    return nullptr;
+  }
   auto* handle = new HostFile{std::move(file), path};
   c->files.insert(handle);
   return handle;
@@ -209,7 +236,7 @@ int16_t EndOfFile(HostContext* c, HostFile* f) {
 int Print(HostContext* c, const char* format, FormatArgs& args) {
   if (!format) return 0;
   const std::string text = FormatV(format, args.list);
-  c->output.Write(text);
+  c->caller.Write(text);
   return static_cast<int>(text.size());
 }
 int Format(HostContext* c, char* buffer, const char* format, FormatArgs& args) {
@@ -219,8 +246,9 @@ int Format(HostContext* c, char* buffer, const char* format, FormatArgs& args) {
   return static_cast<int>(text.size());
 }
 
+// The host's case rule for names (user_names.h): a-z only; a code above 127 comes back as it is.
 int16_t ToUpper(HostContext*, int16_t ch) {
-  return (ch >= 'a' && ch <= 'z') ? static_cast<int16_t>(ch - 'a' + 'A') : ch;
+  return (ch >= 0 && ch <= 0xFF) ? static_cast<int16_t>(UpperCase(static_cast<unsigned char>(ch))) : ch;
 }
 int16_t ParseInt(HostContext*, const char* text) {
   if (!text) return 0;
@@ -279,14 +307,15 @@ char* AppendChars(HostContext* c, char* destination, const char* source, uint16_
 uint16_t StringLength(HostContext*, const char* text) {
   return text ? static_cast<uint16_t>(std::strlen(text)) : 0;
 }
+// Byte for byte: letter case counts, and codes above 127 are compared as the unsigned bytes they are.
 int16_t CompareStrings(HostContext*, const char* a, const char* b) {
   if (!a || !b) return a == b ? 0 : 1;
   const int r = std::strcmp(a, b);
   return static_cast<int16_t>(r < 0 ? -1 : r > 0 ? 1 : 0);
 }
 
-int32_t Time(HostContext*, int32_t* destination) {
-  const auto now = static_cast<int32_t>(std::time(nullptr));
+int32_t Time(HostContext* c, int32_t* destination) {
+  const auto now = static_cast<int32_t>(c->fixed_time >= 0 ? c->fixed_time : std::time(nullptr));
   if (destination) *destination = now;
   return now;
 }
@@ -300,21 +329,7 @@ HostBrokenTime* LocalTime(HostContext* c, const int32_t* t) {
                                   s16(tm.tm_wday), s16(tm.tm_yday), s16(tm.tm_isdst)};
   return &c->broken_time;
 }
-void Delay(HostContext* c, int32_t milliseconds) {
-  c->output.Flush();
-  if (milliseconds <= 0) return;
-  timespec deadline{};
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
-  deadline.tv_sec += milliseconds / 1000;
-  deadline.tv_nsec += (milliseconds % 1000) * 1000000L;
-  if (deadline.tv_nsec >= 1000000000L) {
-    deadline.tv_sec += 1;
-    deadline.tv_nsec -= 1000000000L;
-  }
-  // a hang-up cuts the wait short; the door sees it at its next key poll
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR && !CallerGoneBySignal()) {
-  }
-}
+void Delay(HostContext* c, int32_t milliseconds) { c->caller.Delay(milliseconds); }
 int16_t MenuFunction(HostContext* c, int16_t function, const char* data) {
   switch (function) {
     case kMenuSetSwitch:
@@ -327,16 +342,26 @@ int16_t MenuFunction(HostContext* c, int16_t function, const char* data) {
       return 0;
   }
 }
-// The host has no local PC keyboard of its own, so a keyboard hook is kept but never called.
+// A keyboard hook gets the local keys with a BIOS form before the door does (bios_keys.h).
 void InstallHook(HostContext* c, int16_t kind, HostKeyHook hook, void*) {
-  if (kind == kHookKeyboard) c->key_hook = hook;
+  if (kind == kHookKeyboard)
+    c->local_keys.InstallHook(hook);
+  else
+    HostLog("hooks of kind %d are not provided", kind);
 }
+// A show of a file (HostShowFile, menu function 39) is framed by these two. The host checks only that they
+// pair up: an end without a begin is a misuse, and a show still open when the module returns is reported.
 void EndShow(HostContext* c) {
-  if (c->show_depth > 0) --c->show_depth;
+  if (c->show_depth == 0) {
+    Misuse(c, "ended a show it never began");
+    return;
+  }
+  --c->show_depth;
 }
 void BeginShow(HostContext* c) {
   ++c->show_depth;
 }
+// The second text (the module passes an empty one) changes nothing here.
 int16_t ShowFileService(HostContext* c, const char* name, const char*) {
   return ShowFile(c, name) ? 1 : 0;
 }
@@ -354,13 +379,23 @@ int16_t ReadUserRecordService(HostContext* c, void* buffer, int32_t index) {
   std::memcpy(buffer, record->data(), kUserRecordSize);
   return 1;
 }
-int16_t PollKey(HostContext* c) {
-  c->output.Flush();
-  if (c->output.Gone()) c->keys.MarkGone("output closed");
-  return static_cast<int16_t>(c->keys.Poll());
-}
+int16_t PollKey(HostContext* c) { return static_cast<int16_t>(c->local_keys.Poll(c->caller)); }
 void ClearToEol(HostContext* c) {
-  c->output.Write("\x1b[K");
+  c->caller.Write("\x1b[K");
+}
+
+// The host's own services (the BIOS's and DOS's keyboard buffer, reached outside the call table).
+uint8_t StoreKeystroke(HostContext* c, uint8_t scan, uint8_t character) {
+  return c->local_keys.Store(scan, character) ? 0 : 1;
+}
+void FlushTypeAhead(HostContext* c, uint8_t input_function) {
+  c->local_keys.Flush();
+  // 02h, all a module passes, names no input function; DOS would run 01h, 06h, 07h, 08h or 0Ah next
+  static bool said = false;
+  if (!said && (input_function == 0x01 || (input_function >= 0x06 && input_function <= 0x08) || input_function == 0x0A)) {
+    said = true;
+    HostLog("DOS input function %02Xh after a flush is not provided", input_function);
+  }
 }
 
 // ---- The dispatcher -------------------------------------------------------------------------------------
@@ -368,7 +403,7 @@ void ClearToEol(HostContext* c) {
 // What every call from the module does before its service runs. Any service but the key poll is door
 // activity, which ends a run of empty polls.
 void Prologue(HostContext* c, int slot) {
-  if (slot != kHostPollKey) c->keys.NoteActivity();
+  if (slot != kHostPollKey) c->caller.NoteActivity();
 }
 
 // The entry stored in a slot: the prologue, then the service. The printf-like services take their
@@ -468,6 +503,13 @@ const auto& ProvidedServices() {
   return list;
 }
 
+// The record of the host's own services; they go through the same prologue as the table's.
+constexpr int kOwnService = -1;
+HostOwnServices OwnServices() {
+  return {kHostOwnServicesMark, sizeof(HostOwnServices), &Entry<kOwnService, &StoreKeystroke>::Call,
+          &Entry<kOwnService, &FlushTypeAhead>::Call};
+}
+
 // The whole call table: the slot list's entries, and for every other slot one that reports it.
 struct CallTable {
   std::array<uintptr_t, kHostCallSlots> address;
@@ -488,24 +530,25 @@ const CallTable& Table() {
 
 }  // namespace
 
-void HostLog(const char* format, ...) {
-  char line[600] = "doorhost: ";
-  const size_t prefix = std::strlen(line);
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(line + prefix, sizeof line - prefix - 2, format, args);
-  va_end(args);
-  // the terminal may be in raw mode, where a line feed alone does not return the carriage
-  std::strcat(line, isatty(2) ? "\r\n" : "\n");
-  if (g_context) g_context->output.Flush();
-  [[maybe_unused]] ssize_t n = ::write(2, line, std::strlen(line));
-}
-
 uintptr_t ServiceAddress(int slot) { return Table().address[static_cast<size_t>(slot)]; }
 
 bool ServiceProvided(int slot) { return Table().provided.test(static_cast<size_t>(slot)); }
 
-Host::Host(const HostOptions& options) : context_(std::make_unique<HostContext>(options)) {
+// A module builds "<directory>\\usersidx.bbs" in 100 bytes, so the user directory it finds in the settings may
+// be 86 characters long. It is one of the host's own DOS names, whatever directory the sysop gave.
+constexpr size_t kUserDirMost = 86;
+static_assert(std::string_view(kDosUsersDir).size() <= kUserDirMost &&
+              std::string_view(kDosHomeDir).size() <= kUserDirMost);
+
+Host::Host(const HostOptions& options)
+    : own_line_(std::make_unique<FdLine>(options.in_fd, options.out_fd, options.charset)) {
+  Start(options, *own_line_);
+}
+
+Host::Host(const HostOptions& options, Line& line) { Start(options, line); }
+
+void Host::Start(const HostOptions& options, Line& line) {
+  context_ = std::make_unique<HostContext>(options, line);
   HostContext& c = *context_;
   c.home_dir = std::string(kDosHomeDir) + "\\";
   const bool users_apart = c.dos.Resolve(kDosUsersDir).has_value() && !options.users.empty() &&
@@ -514,12 +557,19 @@ Host::Host(const HostOptions& options) : context_(std::make_unique<HostContext>(
   std::memcpy(c.settings.data() + kSettingsUserDirOffset, users_dir.c_str(), users_dir.size() + 1);
   auto found = FindUserRecord(options.users.empty() ? options.home : options.users, options.user_name);
   c.current_user = found ? *found : NewUserRecord(options.user_name);
-  g_context = &c;
+  if (options.clock_seconds >= 0) {
+    const time_t now = std::time(nullptr);
+    struct tm today {};
+    localtime_r(&now, &today);
+    today.tm_hour = options.clock_seconds / 3600;
+    today.tm_min = options.clock_seconds / 60 % 60;
+    today.tm_sec = options.clock_seconds % 60;
+    today.tm_isdst = -1;
+    c.fixed_time = std::mktime(&today);
+  }
 }
 
-Host::~Host() {
-  if (g_context == context_.get()) g_context = nullptr;
-}
+Host::~Host() = default;
 
 void Host::Attach(ModuleHeaderRecord& header) {
   HostContext& c = *context_;
@@ -529,20 +579,27 @@ void Host::Attach(ModuleHeaderRecord& header) {
   header.hostDataBlock[kDataCurrentUser] = reinterpret_cast<uintptr_t>(c.current_user.data());
   header.hostDataBlock[kDataHostHomeDir] = reinterpret_cast<uintptr_t>(c.home_dir.c_str());
   header.hostDataBlock[kDataHostSettings] = reinterpret_cast<uintptr_t>(c.settings.data());
+  c.own_services = OwnServices();
+  header.hostDataBlock[kDataHostOwnServices] = reinterpret_cast<uintptr_t>(&c.own_services);
   header.hostSlot.context = &c;
 }
 
-void Host::Flush() { context_->output.Flush(); }
+void Host::Flush() { context_->caller.Flush(); }
 
-std::string Host::GoneReason() const { return context_->keys.GoneReason(); }
+bbs::Caller& Host::caller() { return context_->caller; }
+
+std::string Host::GoneReason() const { return context_->caller.GoneReason(); }
 
 HostReport Host::Finish() {
   HostContext& c = *context_;
-  c.output.Flush();
   HostReport r;
   r.blocks_kept = c.blocks.size();
   r.bytes_kept = c.heap_in_use;
   for (HostFile* f : c.files) r.files_open.push_back(f->dos_path);
+  if (c.show_depth > 0) {
+    HostLog("the module began %d show(s) it never ended", c.show_depth);
+    ++c.misuses;
+  }
   r.misuses = c.misuses;
   for (auto& [start, size] : c.blocks) std::free(reinterpret_cast<void*>(start));
   c.blocks.clear();

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "bbs/caller.h"
 #include "bbs/charset.h"
+#include "bbs/line.h"
+#include "bbs/log.h"
 #include "klavo/host/abi.h"
 
 namespace bbs {
@@ -18,8 +21,11 @@ struct HostOptions {
   std::filesystem::path users;  // holds USERS.BBS
   std::string user_name = "Sysop";
   Charset charset = Charset::kUtf8;
+  int bps = 0;                    // the line's speed, 0: as fast as the terminal shows it
   int idle_seconds = 0;
+  int send_timeout_seconds = 60;  // a caller who takes no output for this long has gone
   uint32_t seed = 1;
+  int clock_seconds = -1;  // the door's clock stands at this local time of day (seconds); -1: the real clock
   uint64_t heap_limit = 64u << 20;  // bytes the module may hold at once
   int in_fd = 0, out_fd = 1;
 };
@@ -39,6 +45,9 @@ struct HostReport {
 // One per loaded module; owns the HostContext the services receive.
 class Host {
  public:
+  // The caller on the given line.
+  Host(const HostOptions& options, Line& line);
+  // The caller on a line over options.in_fd and options.out_fd.
   explicit Host(const HostOptions& options);
   ~Host();
   Host(const Host&) = delete;
@@ -51,11 +60,15 @@ class Host {
   HostReport Finish();
 
   HostContext* context() { return context_.get(); }
-  // Sends what is still buffered to the caller.
+  Caller& caller();
+  // Waits (within the caller's limits) until the line has taken what is queued.
   void Flush();
   std::string GoneReason() const;
 
  private:
+  void Start(const HostOptions& options, Line& line);
+
+  std::unique_ptr<Line> own_line_;
   std::unique_ptr<HostContext> context_;
 };
 
@@ -63,8 +76,5 @@ class Host {
 // slot number and return 0).
 uintptr_t ServiceAddress(int slot);
 bool ServiceProvided(int slot);
-
-// Where the host's reports go (standard error), one line each.
-void HostLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace bbs

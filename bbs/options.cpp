@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -11,18 +12,54 @@
 namespace bbs {
 
 const char* const kUsage =
-    "usage: doorhost [--home DIR] [--users DIR] [--user NAME] [--charset cp437|utf8]\n"
-    "                [--idle SECONDS] [--seed N] [--heap BYTES] [--strict] MODULE [WORDS...]\n"
-    "Loads the door module MODULE and runs it for the caller at this terminal with WORDS as its\n"
-    "command line. The module sees DIR (default: the current directory) as its home, C:\\PB\\.\n";
+    "usage: doorhost [OPTIONS] [--] MODULE [WORDS...]   (doorhost -h says what each option does)\n";
+
+const char* const kHelp =
+    "usage: doorhost [OPTIONS] [--] MODULE [WORDS...]\n"
+    "Loads the door module MODULE and runs it for the caller at this terminal, with WORDS as the door's\n"
+    "command line. The door sees the home directory as C:\\PB\\.\n"
+    "  --home DIR            the door's home directory (default: the current directory)\n"
+    "  --users DIR           where USERS.BBS is (default: the home directory)\n"
+    "  --user NAME           the caller: the USERS.BBS record with this name or alias, a fresh record\n"
+    "                        when there is none (default: Sysop)\n"
+    "  --charset cp437|utf8  what the caller's terminal reads (default: utf8 when the locale is UTF-8)\n"
+    "  --bps N               the line's speed in bits per second, 10 a byte, as a modem's (default: as\n"
+    "                        fast as the terminal shows it, at most a frame of output 60 times a second)\n"
+    "  --idle SECONDS        a caller who presses no key for this long counts as gone (default: no limit)\n"
+    "  --send-timeout SECONDS  a caller who takes no output for this long counts as gone (default: 60)\n"
+    "  --log FILE            appends the sysop's log to FILE: one dated line for each thing that happened\n"
+    "                        (the door's words, files it did not get, its usage screen, how it ended)\n"
+    "                        (default: standard error)\n"
+    "  --seed N              starts the host's random numbers at N (default: from the time and process)\n"
+    "  --clock HH:MM:SS      the door's clock stands at this local time of today; with --seed the door's\n"
+    "                        random choices repeat from run to run (default: the real clock)\n"
+    "  --heap BYTES          the most the door may hold in blocks at once (default: 67108864)\n"
+    "  --strict              exit code 1 when the door keeps a block or a file, or misuses a service\n"
+    "  -h, --help            this text\n"
+    "  --                    ends the options, so that MODULE may start with a dash\n"
+    "doorhost users add|list|check|reindex ...: the users base (doorhost users --help).\n"
+    "Exit codes: 0 when the door has run; 1 under --strict as said; 2 for a usage error or a file that\n"
+    "is not a door module of interface version 210.\n";
 
 namespace {
+
+constexpr int kMostSeconds = 1000000;  // about 11 days; keeps the host's microsecond sums in range
 
 template <typename T>
 bool ParseNumber(const char* text, T& out) {
   const char* end = text + std::strlen(text);
   auto [ptr, ec] = std::from_chars(text, end, out);
   return ec == std::errc() && ptr == end;
+}
+
+// "HH:MM:SS", 00:00:00 to 23:59:59, as seconds of the day.
+bool ParseClock(const char* text, int& seconds) {
+  int h = 0, m = 0, s = 0;
+  char tail = 0;
+  if (std::strlen(text) != 8 || std::sscanf(text, "%2d:%2d:%2d%c", &h, &m, &s, &tail) != 3) return false;
+  if (h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59) return false;
+  seconds = (h * 60 + m) * 60 + s;
+  return true;
 }
 
 bool IsDir(const std::filesystem::path& p) {
@@ -48,13 +85,13 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   options.seed = static_cast<uint32_t>(std::time(nullptr)) ^ (static_cast<uint32_t>(getpid()) << 16);
 
   int i = 1;
-  for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
+  for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; ++i) {
     const std::string_view opt = argv[i];
     if (opt == "--") {
       ++i;
       break;
     }
-    if (opt == "--help") {
+    if (opt == "-h" || opt == "--help") {
       parsed.kind = ParsedCommandLine::kHelp;
       return parsed;
     }
@@ -77,9 +114,19 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         options.charset = Charset::kUtf8;
       else
         return Error("unknown charset", value);
+    } else if (opt == "--bps") {
+      if (!ParseNumber(value, options.bps) || options.bps < 10) return Error("--bps needs a speed of 10 or more", value);
     } else if (opt == "--idle") {
-      if (!ParseNumber(value, options.idle_seconds) || options.idle_seconds < 0)
+      if (!ParseNumber(value, options.idle_seconds) || options.idle_seconds < 0 || options.idle_seconds > kMostSeconds)
         return Error("--idle needs a number of seconds", value);
+    } else if (opt == "--send-timeout") {
+      if (!ParseNumber(value, options.send_timeout_seconds) || options.send_timeout_seconds < 1 ||
+          options.send_timeout_seconds > kMostSeconds)
+        return Error("--send-timeout needs a number of seconds from 1", value);
+    } else if (opt == "--log") {
+      line.log = value;
+    } else if (opt == "--clock") {
+      if (!ParseClock(value, options.clock_seconds)) return Error("--clock needs a time HH:MM:SS", value);
     } else if (opt == "--seed") {
       if (!ParseNumber(value, options.seed)) return Error("--seed needs a number", value);
     } else if (opt == "--heap") {

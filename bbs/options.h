@@ -10,6 +10,7 @@ namespace bbs {
 struct CommandLine {
   HostOptions host;
   bool strict = false;             // what the module kept, or misused, fails the run
+  std::string log;                 // the sysop's log file; empty: standard error
   std::string module;              // the module file as given
   std::vector<std::string> words;  // the door's words
 };
@@ -22,7 +23,9 @@ struct ParsedCommandLine {
 
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv);
 
-// The help text, also shown after a usage error.
+// The help text: what each option does.
+extern const char* const kHelp;
+// The first line of it, shown after a usage error.
 extern const char* const kUsage;
 
 }  // namespace bbs

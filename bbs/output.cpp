@@ -1,15 +1,38 @@
 #include "bbs/output.h"
 
-#include <cerrno>
-#include <poll.h>
-#include <unistd.h>
+#include <algorithm>
 
 namespace bbs {
 
 namespace {
-constexpr size_t kFlushAt = 16384;
 constexpr std::string_view kEraseDisplay = "\x1b[2J";
 constexpr std::string_view kCursorHome = "\x1b[H";
+constexpr size_t kMostScreenText = 240;
+
+void TrimEnd(std::string& text) { text.erase(text.find_last_not_of(' ') + 1); }
+}  // namespace
+
+void CallerOutput::Track(uint8_t byte) {
+  if (escape_ == 1) {
+    escape_ = byte == '[' ? 2 : 0;
+  } else if (escape_ == 2) {
+    if (byte >= 0x40 && byte <= 0x7E) escape_ = 0;
+  } else if (byte == 0x1B) {
+    escape_ = 1;
+  } else if (byte == '\n') {
+    row_ended_ = true;
+  } else if (byte >= 0x20 || byte == '\t') {
+    if (screen_text_.size() >= kMostScreenText) return;
+    const bool blank = byte == ' ' || byte == '\t';
+    if (row_ended_ && blank) return;  // a row's indent, or a row of blanks
+    if (row_ended_ && !screen_text_.empty()) {
+      TrimEnd(screen_text_);
+      screen_text_ += " / ";
+    }
+    row_ended_ = false;
+    AppendForTerminal(screen_text_, std::string_view(byte == '\t' ? " " : reinterpret_cast<const char*>(&byte), 1),
+                      Charset::kUtf8);
+  }
 }
 
 void CallerOutput::Write(std::string_view bytes) {
@@ -21,6 +44,7 @@ void CallerOutput::Write(std::string_view bytes) {
       start = i;
     }
     last_was_cr_ = bytes[i] == '\r';
+    Track(static_cast<uint8_t>(bytes[i]));
     if (bytes[i] == kEraseDisplay[static_cast<size_t>(erase_match_)])
       ++erase_match_;
     else
@@ -30,29 +54,30 @@ void CallerOutput::Write(std::string_view bytes) {
       AppendForTerminal(pending_, bytes.substr(start, i + 1 - start), charset_);
       pending_ += kCursorHome;
       start = i + 1;
+      TrimEnd(screen_text_);
+      erased_text_ = std::move(screen_text_);
+      screen_text_.clear();
+      row_ended_ = false;
+      ++erases_;
     }
   }
   AppendForTerminal(pending_, bytes.substr(start), charset_);
-  if (pending_.size() >= kFlushAt) Flush();
 }
 
-void CallerOutput::Flush() {
-  size_t done = 0;
-  while (done < pending_.size() && !gone_) {
-    const ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-      bytes_sent_ += static_cast<uint64_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      pollfd p{fd_, POLLOUT, 0};
-      ::poll(&p, 1, 100);
-    } else {
-      gone_ = true;
-    }
+void CallerOutput::Consume(size_t n) {
+  head_ += std::min(n, Size());
+  if (head_ == pending_.size()) {
+    pending_.clear();
+    head_ = 0;
+  } else if (head_ >= 65536 && head_ * 2 >= pending_.size()) {
+    pending_.erase(0, head_);
+    head_ = 0;
   }
+}
+
+void CallerOutput::Drop() {
   pending_.clear();
+  head_ = 0;
 }
 
 }  // namespace bbs

@@ -2,10 +2,11 @@
 
 #include <unistd.h>
 
+#include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "bbs/signals.h"
 #include "bbs/terminal.h"
 
 namespace bbs {
@@ -23,34 +24,52 @@ bool Report(const HostReport& report) {
 
 }  // namespace
 
-int RunDoor(const CommandLine& line, LoadedModule& module) {
+std::unique_ptr<Line> LocalLine(const HostOptions& options) {
+  InstallSignalHandlers();  // before raw mode, so that no signal can leave the terminal raw
+  if (isatty(options.in_fd) || isatty(options.out_fd))
+    return std::make_unique<LocalTerminal>(options.in_fd, options.out_fd, options.charset);
+  return std::make_unique<FdLine>(options.in_fd, options.out_fd, options.charset);
+}
+
+int RunDoor(const CommandLine& command, LoadedModule& module, std::unique_ptr<Line> line) {
   ModuleHeaderRecord& header = module.header();
-  const HostOptions& options = line.host;
+  const HostOptions& options = command.host;
   // The door's words: its name first, as a DOS host would pass it.
-  std::vector<std::string> texts{line.module};
-  texts.insert(texts.end(), line.words.begin(), line.words.end());
+  std::vector<std::string> texts{command.module};
+  texts.insert(texts.end(), command.words.begin(), command.words.end());
   std::vector<char*> words;
   for (std::string& t : texts) words.push_back(t.data());
   words.push_back(nullptr);
 
-  Host host(options);
-  host.Attach(header);
-  EnterRawMode(options.in_fd);
-  if (header.startupRunner) header.startupRunner();
-  const int result = header.moduleEntry(static_cast<int>(words.size() - 1), words.data());
-  if (header.exitRunner) header.exitRunner();
-  host.Flush();
-  // The door ends with its own colours set, and a frame may have hidden the cursor: the shell after us gets
-  // the terminal's defaults back.
-  constexpr std::string_view kTerminalDefaults = "\x1b[0m\x1b[?25h";
-  if (isatty(options.out_fd))
-    [[maybe_unused]] const ssize_t n = ::write(options.out_fd, kTerminalDefaults.data(), kTerminalDefaults.size());
-  RestoreTerminal();
+  InstallSignalHandlers();
+  HoldLogWhileOn(options.out_fd);
+  int result = 0;
+  std::string how;
+  HostReport report;
+  {
+    Host host(options, *line);
+    host.Attach(header);
+    std::string said;
+    for (const std::string& w : command.words) said += " " + w;
+    HostLog("%s starts for %s, %s%s", command.module.c_str(), options.user_name.c_str(),
+            said.empty() ? "without words" : "words:", said.c_str());
+    host.caller().WarnIfSmall();
+    if (header.startupRunner) header.startupRunner();
+    result = header.moduleEntry(static_cast<int>(words.size() - 1), words.data());
+    if (header.exitRunner) header.exitRunner();
+    how = host.caller().EndCause();
+    // The door ends with its own colours set, and a frame may have hidden the cursor: the shell after us
+    // gets the terminal's defaults back.
+    host.caller().Finish(isatty(options.out_fd) ? kTerminalDefaults : "");
+    report = host.Finish();
+  }
+  line.reset();  // the terminal as it was
+  ReleaseLog();
 
   if (result != 0) HostLog("the module returned %d", result);
-  if (!host.GoneReason().empty()) HostLog("the caller left (%s)", host.GoneReason().c_str());
-  const bool left_anything = Report(host.Finish());
-  return line.strict && left_anything ? 1 : 0;
+  HostLog("the door ended%s%s", how.starts_with("after") || how.starts_with("by") ? " " : ": ", how.c_str());
+  const bool left_anything = Report(report);
+  return command.strict && left_anything ? 1 : 0;
 }
 
 }  // namespace bbs

@@ -1,30 +1,33 @@
 #include "bbs/userfile.h"
 
-#include <fstream>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "bbs/dospath.h"
+#include "bbs/user_names.h"
 
 namespace bbs {
 
 namespace {
 
 bool NameIs(const UserRecord& r, size_t offset, std::string_view name) {
-  std::string_view field(reinterpret_cast<const char*>(r.data()) + offset, kUserNameSize);
-  field = field.substr(0, field.find('\0'));
-  if (field.size() != name.size() || name.empty()) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
-    if (up(field[i]) != up(name[i])) return false;
-  }
-  return true;
+  return !name.empty() && SameName(RecordText(r, offset), name);
 }
 
-// Only a plain file: opening a FIFO of that name would hold the host before the caller sees anything.
-std::optional<std::filesystem::path> UserFile(const std::filesystem::path& users_dir) {
-  auto file = FindEntryNoCase(users_dir, kUserFileName);
-  std::error_code ec;
-  if (!file || !std::filesystem::is_regular_file(*file, ec)) return std::nullopt;
-  return file;
+// Only a plain file inside the user directory: opening a FIFO of that name would hold the host before the
+// caller sees anything, and a link must not lead the door's record reads elsewhere.
+UniqueFd UserFile(const std::filesystem::path& users_dir) { return OpenBelow(users_dir, kUserFileName).fd; }
+
+bool ReadRecord(int fd, UserRecord& r, off_t at) {
+  size_t done = 0;
+  while (done < r.size()) {
+    const ssize_t n = ::pread(fd, r.data() + done, r.size() - done, at + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
 }
 
 }  // namespace
@@ -39,21 +42,19 @@ void PutLong(UserRecord& r, size_t offset, uint32_t value) {
 }
 
 std::optional<UserRecord> ReadUserRecord(const std::filesystem::path& users_dir, int64_t index) {
-  auto file = UserFile(users_dir);
-  if (!file || index < 0) return std::nullopt;
-  std::ifstream in(*file, std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(index) * static_cast<std::streamoff>(kUserRecordSize));
+  if (index < 0) return std::nullopt;
+  UniqueFd file = UserFile(users_dir);
   UserRecord r{};
-  if (!in.read(reinterpret_cast<char*>(r.data()), static_cast<std::streamsize>(r.size()))) return std::nullopt;
+  if (!file || !ReadRecord(file.get(), r, static_cast<off_t>(index) * static_cast<off_t>(kUserRecordSize)))
+    return std::nullopt;
   return r;
 }
 
 std::optional<UserRecord> FindUserRecord(const std::filesystem::path& users_dir, std::string_view name) {
-  auto file = UserFile(users_dir);
+  UniqueFd file = UserFile(users_dir);
   if (!file) return std::nullopt;
-  std::ifstream in(*file, std::ios::binary);
   UserRecord r{};
-  while (in.read(reinterpret_cast<char*>(r.data()), static_cast<std::streamsize>(r.size()))) {
+  for (off_t at = 0; ReadRecord(file.get(), r, at); at += static_cast<off_t>(kUserRecordSize)) {
     if ((GetLong(r, kUserAttributesOffset) & kUserDeleted) == 0 &&
         (NameIs(r, kUserNameOffset, name) || NameIs(r, kUserAliasOffset, name)))
       return r;

@@ -7,16 +7,19 @@
 #include <optional>
 #include <string_view>
 
+#include "klavo/host/abi.h"
+
 namespace bbs {
 
-inline constexpr size_t kUserRecordSize = 1500;
+// The record's size and the fields a module reads are the module interface's.
+inline constexpr size_t kUserRecordSize = ::kUserRecordSize;
 inline constexpr size_t kUserNameOffset = 0;     // zero-terminated, 36 bytes
 inline constexpr size_t kUserAliasOffset = 36;   // zero-terminated, 36 bytes
 inline constexpr size_t kUserNameSize = 36;
-inline constexpr size_t kUserFlagsOffset = 604;       // 32 bits, little-endian
-inline constexpr size_t kUserAttributesOffset = 608;  // 32 bits, little-endian
-inline constexpr uint32_t kUserDeleted = 1u << 0;
-inline constexpr uint32_t kUserAnsi = 1u << 1;
+inline constexpr size_t kUserFlagsOffset = ::kUserFlagsOffset;            // 32 bits, little-endian
+inline constexpr size_t kUserAttributesOffset = ::kUserAttributesOffset;  // 32 bits, little-endian
+inline constexpr uint32_t kUserDeleted = kUserAttributeDeleted;  // userAttributes bits
+inline constexpr uint32_t kUserAnsi = kUserAttributeAnsi;
 inline constexpr const char* kUserFileName = "USERS.BBS";
 
 using UserRecord = std::array<unsigned char, kUserRecordSize>;
@@ -30,6 +33,12 @@ std::optional<UserRecord> FindUserRecord(const std::filesystem::path& users_dir,
 
 // A record for a caller the user file does not hold: the name, no flags, ANSI on.
 UserRecord NewUserRecord(std::string_view name);
+
+// A name or alias: its field up to the first zero byte.
+inline std::string_view RecordText(const UserRecord& r, size_t offset) {
+  const std::string_view field(reinterpret_cast<const char*>(r.data()) + offset, kUserNameSize);
+  return field.substr(0, field.find('\0'));
+}
 
 uint32_t GetLong(const UserRecord& r, size_t offset);
 void PutLong(UserRecord& r, size_t offset, uint32_t value);

@@ -1,6 +1,7 @@
 // Figures of doorhost running klavo on a pseudo-terminal: the host's processor time while
-// the door spins on the key poll of a static display, and the bytes each frame costs.
-//   doorhost_figure [SECONDS]   (default 10 for the static display, a third of it per animation)
+// the door spins on the key poll of a static display, the bytes each frame costs, and what an
+// animation without any pause costs, unlimited and at line speeds.
+//   doorhost_figure [SECONDS]   (default 10 for the static display, a third of it for each other run)
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -23,15 +24,17 @@ namespace {
 
 struct Result {
   double cpu_percent = 0;
+  double wall = 0;
   std::string output;
 };
 
 double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
 
 // Runs the door in home for the given time, then presses a key and waits for the end.
-Result Run(const fs::path& home, double seconds) {
-  std::vector<std::string> args{DOORHOST_PATH, "--strict", "--charset", "cp437", "--home", home.string(),
-                                KLAVO_MODULE_PATH, "24", "1", "BACKDROP.ANS"};
+Result Run(const fs::path& home, double seconds, const std::vector<std::string>& options = {}) {
+  std::vector<std::string> args{DOORHOST_PATH, "--strict", "--charset", "cp437", "--home", home.string()};
+  args.insert(args.end(), options.begin(), options.end());
+  args.insert(args.end(), {KLAVO_MODULE_PATH, "24", "1", "BACKDROP.ANS"});
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -41,6 +44,9 @@ Result Run(const fs::path& home, double seconds) {
   int master = -1;
   const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
   if (pid == 0) {
+    // the host's log is not the caller's output
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -67,6 +73,7 @@ Result Run(const fs::path& home, double seconds) {
   wait4(pid, &status, 0, &usage);
   close(master);
   r.cpu_percent = 100.0 * (Seconds(usage.ru_utime) + Seconds(usage.ru_stime)) / wall;
+  r.wall = wall;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     std::fprintf(stderr, "doorhost ended with status %d\n", status);
   return r;
@@ -119,6 +126,23 @@ int main(int argc, char** argv) {
     std::printf("sample ENTER%d.ANS, %.1f s: %zu frames, %.1f bytes per frame, host CPU %.3f %% of one core\n", n,
                 seconds / 3, frames, frames ? static_cast<double>(play.size()) / static_cast<double>(frames) : 0.0,
                 a.cpu_percent);
+  }
+  // No pause at all (a pause field of 0): as fast as the line lets the door go.
+  const fs::path fast = work / "fast";
+  fs::create_directories(fast / "ENTERS");
+  std::ofstream(fast / "ENTERS" / "ENTER1.ANS", std::ios::binary)
+      << "4 N 0 5\r\n\x1b[1;31m<*>   \r\n \x1b[1;32m<*>  \r\n  \x1b[1;33m<*> \r\n   \x1b[1;34m<*>\r\n";
+  for (const char* bps : {"", "9600", "2400"}) {
+    std::vector<std::string> options;
+    if (*bps) options = {"--bps", bps};
+    const Result f = Run(fast, seconds / 3, options);
+    const size_t begin = f.output.find(row_clear) + row_clear.size();
+    const size_t end = f.output.rfind(kEndSteps);
+    const std::string play = f.output.substr(begin, end - begin);
+    std::printf("no pause, %s: %.0f frames/s, %.1f KB/s to the caller, host CPU %.2f %% of one core\n",
+                *bps ? (std::string(bps) + " bps").c_str() : "unlimited",
+                static_cast<double>(Count(play, "\x1b[K")) / f.wall, static_cast<double>(play.size()) / f.wall / 1000,
+                f.cpu_percent);
   }
   fs::remove_all(work);
   return 0;

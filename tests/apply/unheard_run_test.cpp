@@ -50,8 +50,8 @@ Observed RunWhole(bool listening, const std::filesystem::path& dir) {
   const std::vector<std::string> files = {"menu.png", "menu.txt", "viewer.txt", "form.png",
                                           "form.txt", "end.txt",  "Ha-APPLY.VTX"};
   std::string script = "wait 4500ms\nshot " + (dir / files[0]).string() + "\ntext " + (dir / files[1]).string() +
-                       "\npress Enter\nwait 2500ms\ntext " + (dir / files[2]).string() +
-                       "\npress Esc\nwait 2500ms\npress Right\npress Enter\nwait 2500ms\ntype Handle\npress Down\n"
+                       "\npress Enter\nwait 3500ms\npress PgDn\nwait 1s\ntext " + (dir / files[2]).string() +
+                       "\nhold Esc 800ms\nwait 3s\npress Right\npress Enter\nwait 2500ms\ntype Handle\npress Down\n"
                        "shot " + (dir / files[3]).string() + "\ntext " + (dir / files[4]).string() +
                        "\npress Esc\nwait 2500ms\npress Right\npress Enter\nwait 2500ms\ntext " + (dir / files[5]).string() +
                        "\n";
@@ -59,6 +59,7 @@ Observed RunWhole(bool listening, const std::filesystem::path& dir) {
   RunPlan plan;
   plan.script = script;
   plan.listening = listening;
+  plan.endAfterSeconds = 60;  // a run that misses its way out still ends
   plan.directory = dir;  // the form's answer file lands here
   plan.onFrame = [&](pc::Machine& machine) {
     PlayerStatusBlock s;

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,22 +15,19 @@
 #include <gtest/gtest.h>
 
 #include "pty_terminal.h"
+#include "door_fixtures.h"
 
 namespace {
 
+using doortest::Fixture;
 using doortest::PtyRun;
+using doortest::TempHome;
 using testing::HasSubstr;
 using testing::Not;
 
-std::string Fixture(const char* name) { return std::string(FIXTURES_DIR) + "/" + name; }
-
 std::vector<std::string> DoorArgs(const char* home, std::vector<std::string> words,
                                   std::vector<std::string> options = {}) {
-  std::vector<std::string> args{"--strict", "--home", Fixture(home)};
-  args.insert(args.end(), options.begin(), options.end());
-  args.push_back(KLAVO_MODULE_PATH);
-  args.insert(args.end(), words.begin(), words.end());
-  return args;
+  return doortest::DoorArgs(Fixture(home), words, options);
 }
 
 // The distinct rows drawn at `row`, in order, repeats of the same row in a row folded.
@@ -164,6 +162,24 @@ TEST(DoorOnTerminal, ShortPathsEndCleanly) {
   }
 }
 
+// Links that lead out of the home: the backdrop to the host's own environment, the animation file to a
+// file elsewhere. Neither reaches the caller; the door reports the animation file it could not load.
+TEST(DoorOnTerminal, LinksOutOfTheHomeAreNotFollowed) {
+  TempHome home, elsewhere;
+  setenv("DOORHOST_TEST_SECRET", "ENVSECRET42", 1);
+  elsewhere.Write("FRAMES.ANS", "1 N 0 1\r\nSECRETFRAME\r\n");
+  home.Link("BD.ANS", "/proc/self/environ");
+  home.Link("ENTERS/ENTER1.ANS", elsewhere.path() / "FRAMES.ANS");
+  PtyRun run({"--strict", "--home", home.path().string(), KLAVO_MODULE_PATH, "24", "1", "BD.ANS"});
+  ExpectCleanEnd(run);
+  EXPECT_THAT(run.Output(), Not(HasSubstr("ENVSECRET42")));
+  EXPECT_THAT(run.Output(), Not(HasSubstr("DOORHOST_TEST_SECRET")));
+  EXPECT_THAT(run.Output(), Not(HasSubstr("SECRETFRAME")));
+  ASSERT_FALSE(run.ScreensBeforeClear().empty());
+  EXPECT_EQ(run.ScreensBeforeClear().back()[1], "■ Unable to load");
+  unsetenv("DOORHOST_TEST_SECRET");
+}
+
 TEST(DoorHost, RefusesWhatIsNotADoorModule) {
   struct Case {
     std::string module, message;
@@ -180,6 +196,26 @@ TEST(DoorHost, RefusesWhatIsNotADoorModule) {
     EXPECT_EQ(run.WaitExit(), 2);
     EXPECT_THAT(run.Stderr(), HasSubstr(c.message));
     EXPECT_TRUE(run.ScreenBlank());
+  }
+}
+
+// Help on -h, a usage error (exit 2) for an unknown option, before any module is loaded.
+TEST(DoorHost, HelpAndUnknownOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string shown, error;
+  } cases[] = {
+      {{"-h"}, 0, "--idle SECONDS", ""},
+      {{"--help", KLAVO_MODULE_PATH}, 0, "--strict", ""},
+      {{"-x", KLAVO_MODULE_PATH, "24"}, 2, "", "unknown option: -x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    PtyRun run(c.args, /*cp437=*/false);
+    EXPECT_EQ(run.WaitExit(), c.exit_code) << run.Stderr();
+    EXPECT_THAT(run.Output(), HasSubstr(c.shown));
+    EXPECT_THAT(run.Stderr(), HasSubstr(c.error));
   }
 }
 
@@ -237,13 +273,19 @@ std::string Slurp(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// The terminal's modes are back as they were however the host ends.
+// The terminal's modes, its own colours and the cursor are back however the host ends. A second signal
+// (SIGINT right after SIGTERM) ends it at once, without the end steps, as a crash does.
 TEST(DoorHost, TerminalRestoredOnEveryWayOut) {
   struct Case {
     const char* name;
     int signal;  // 0: a key ends the door
+    int second;  // sent right after the first
     bool clean;  // ends through the door's own end steps
-  } cases[] = {{"key", 0, true}, {"SIGTERM", SIGTERM, true}, {"SIGINT", SIGINT, true}, {"SIGSEGV", SIGSEGV, false}};
+  } cases[] = {{"key", 0, 0, true},
+               {"SIGTERM", SIGTERM, 0, true},
+               {"SIGINT", SIGINT, 0, true},
+               {"second signal", SIGTERM, SIGINT, false},
+               {"SIGSEGV", SIGSEGV, 0, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     char pattern[] = "/tmp/doorhost-tty-XXXXXX";
@@ -260,6 +302,7 @@ TEST(DoorHost, TerminalRestoredOnEveryWayOut) {
       const pid_t host = static_cast<pid_t>(std::atoi(children.c_str()));
       ASSERT_GT(host, 0);
       kill(host, c.signal);
+      if (c.second) kill(host, c.second);
     }
     EXPECT_EQ(run.WaitExit(), 0);
     const std::string before = Slurp(dir + "/before"), after = Slurp(dir + "/after");
@@ -268,16 +311,22 @@ TEST(DoorHost, TerminalRestoredOnEveryWayOut) {
     const int rc = std::atoi(Slurp(dir + "/rc").c_str());
     if (c.clean) {
       EXPECT_EQ(rc, 0);
-      // Only what the shell printed after the host: on a cleared screen, in the terminal's own colours.
+      // Only what the shell printed after the host: on a cleared screen.
       const auto screen = run.Screen();
       EXPECT_EQ(screen[0], "X");
       for (size_t row = 1; row < screen.size(); ++row) EXPECT_EQ(screen[row], "") << row;
-      EXPECT_EQ(run.Cell(0, 0).fg, -1);
-      EXPECT_EQ(run.Cell(0, 0).bg, -1);
-      EXPECT_TRUE(run.CursorVisible());  // the frame hid it
-    } else {
+    } else if (!c.second) {
       EXPECT_NE(rc, 0);
     }
+    // What the shell printed comes in the terminal's own colours, with the cursor shown (the frame hid it).
+    const auto [row, column] = run.CursorPos();
+    ASSERT_GT(column, 0);
+    const auto look = run.Cell(row, column - 1);
+    EXPECT_EQ(look.text, "X");
+    EXPECT_EQ(look.fg, -1);
+    EXPECT_EQ(look.bg, -1);
+    EXPECT_FALSE(look.bold);
+    EXPECT_TRUE(run.CursorVisible());
     std::filesystem::remove_all(dir);
   }
 }

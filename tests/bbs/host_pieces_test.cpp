@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -14,34 +15,21 @@
 #include <gtest/gtest.h>
 
 #include "bbs/ansifile.h"
+#include "bbs/bios_keys.h"
 #include "bbs/charset.h"
 #include "bbs/dosfile.h"
 #include "bbs/dospath.h"
 #include "bbs/host.h"
+#include "bbs/line.h"
 #include "bbs/output.h"
+#include "bbs/pacing.h"
 #include "bbs/userfile.h"
+
+#include "temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A scratch directory removed with the test.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "doorhost-test-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-  void Write(const std::string& relative, std::string_view bytes) const {
-    fs::create_directories((path_ / relative).parent_path());
-    std::ofstream(path_ / relative, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
-
- private:
-  fs::path path_;
-};
 
 std::string ReadAll(int fd) {
   std::string out;
@@ -98,6 +86,75 @@ TEST(DosPath, ResolvesInsideTheMountsOnly) {
     const fs::path want = std::string(c.real) == "@" ? users.path() / "USERS.BBS" : home.path() / c.real;
     EXPECT_TRUE(fs::equivalent(*real, want));
   }
+}
+
+// Real links in a scratch home: followed while they stay inside the host's directories, refused when
+// they lead anywhere else (the file behind them must not be read).
+TEST(DosPath, LinksStayInsideTheHostsDirectories) {
+  TempDir home, users, outside;
+  home.Write("ART/REAL.ANS", "real");
+  home.Write("ENTERS/ENTER1.ANS", "frames");
+  users.Write("USERS.BBS", "users");
+  outside.Write("SECRET.TXT", "secret");
+  auto link = [&](const std::string& at, const std::string& target) {
+    fs::create_directories((home.path() / at).parent_path());
+    fs::create_symlink(target, home.path() / at);
+  };
+  link("IN_REL.ANS", "ART/REAL.ANS");
+  link("ENTERS/UP.ANS", "../art/real.ans");  // link targets match without regard to case too
+  link("IN_ABS.ANS", (fs::canonical(home.path()) / "ART/REAL.ANS").string());
+  link("ARTDIR", "ART");
+  link("CHAIN.ANS", "IN_REL.ANS");
+  link("USERLINK.BBS", (fs::canonical(users.path()) / "USERS.BBS").string());
+  link("OUT_ABS.ANS", (outside.path() / "SECRET.TXT").string());
+  link("OUT_REL.ANS", "../" + outside.path().filename().string() + "/SECRET.TXT");
+  link("OUT_DOTS.ANS", (fs::canonical(home.path()) / "ART/../../" / outside.path().filename() / "SECRET.TXT").string());
+  link("ENVIRON.ANS", "/proc/self/environ");
+  link("OUTDIR", outside.path().string());
+  link("LOOP.ANS", "LOOP.ANS");
+  link("DANGLING.ANS", "NOWHERE.ANS");
+  ASSERT_EQ(mkfifo((home.path() / "FIFO.ANS").c_str(), 0600), 0);
+  bbs::DosFileSystem dos({{"C:\\PB", home.path()}, {"C:\\PB\\USERS", users.path()}}, "C:\\PB");
+
+  struct Case {
+    const char* dos;
+    const char* content;  // null: refused
+    bbs::OpenFailure failure;
+  } cases[] = {
+      {"IN_REL.ANS", "real", bbs::OpenFailure::kNone},
+      {"ENTERS\\UP.ANS", "real", bbs::OpenFailure::kNone},
+      {"IN_ABS.ANS", "real", bbs::OpenFailure::kNone},
+      {"ARTDIR\\REAL.ANS", "real", bbs::OpenFailure::kNone},
+      {"CHAIN.ANS", "real", bbs::OpenFailure::kNone},
+      {"USERLINK.BBS", "users", bbs::OpenFailure::kNone},
+      {"OUT_ABS.ANS", nullptr, bbs::OpenFailure::kOutside},
+      {"OUT_REL.ANS", nullptr, bbs::OpenFailure::kOutside},
+      {"OUT_DOTS.ANS", nullptr, bbs::OpenFailure::kOutside},
+      {"ENVIRON.ANS", nullptr, bbs::OpenFailure::kOutside},
+      {"OUTDIR\\SECRET.TXT", nullptr, bbs::OpenFailure::kOutside},
+      {"LOOP.ANS", nullptr, bbs::OpenFailure::kNotFound},
+      {"DANGLING.ANS", nullptr, bbs::OpenFailure::kNotFound},
+      {"ART", nullptr, bbs::OpenFailure::kNotAFile},
+      {"FIFO.ANS", nullptr, bbs::OpenFailure::kNotAFile},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dos);
+    bbs::OpenedFile opened = dos.Open(c.dos);
+    EXPECT_EQ(opened.failure, c.failure);
+    if (!c.content) {
+      EXPECT_FALSE(opened.fd);
+      if (c.failure != bbs::OpenFailure::kNotAFile) {
+        EXPECT_FALSE(dos.Resolve(c.dos).has_value());
+      }
+      continue;
+    }
+    ASSERT_TRUE(opened.fd);
+    EXPECT_EQ(ReadAll(opened.fd.get()), c.content);
+    EXPECT_TRUE(dos.Resolve(c.dos).has_value());
+  }
+  // the same rule for the user file the host reads on the door's behalf
+  fs::create_symlink(outside.path() / "SECRET.TXT", users.path() / "users.bbs");
+  EXPECT_EQ(bbs::OpenBelow(users.path(), "users.bbs").failure, bbs::OpenFailure::kOutside);
 }
 
 TEST(DosPath, ExactNamePreferredOverOtherCase) {
@@ -214,7 +271,8 @@ TEST(AnsiFile, ShownPartStopsAtEofAndDropsSauce) {
 TEST(Charset, WhichBytesPassRaw) {
   for (int b = 0; b < 256; ++b) {
     const bool control_kept = b == 7 || b == 8 || b == 9 || b == 10 || b == 12 || b == 13 || b == 27;
-    EXPECT_EQ(bbs::PassesRaw(static_cast<uint8_t>(b)), control_kept || (b >= 0x20 && b < 0x80)) << b;
+    // 0x7F is the house glyph in code page 437, not a delete for the terminal to swallow
+    EXPECT_EQ(bbs::PassesRaw(static_cast<uint8_t>(b)), control_kept || (b >= 0x20 && b < 0x7F)) << b;
   }
 }
 
@@ -234,32 +292,68 @@ TEST(CallerOutput, LineEndsAndCharsets) {
       {bbs::Charset::kCp437, {"\x1b\x1b[2J\x1b[1J\x1b[2K"}, "\x1b\x1b[2J\x1b[H\x1b[1J\x1b[2K"},
       {bbs::Charset::kUtf8, {"\xdb\xfe \x01\x07\t\x1b[1;30m\x0c"}, "\u2588\u25a0 \u263a\x07\t\x1b[1;30m\x0c"},
       {bbs::Charset::kUtf8, {"\xc4\n"}, "\u2500\r\n"},
+      {bbs::Charset::kUtf8, {"~\x7f"}, "~\u2302"},
+      {bbs::Charset::kCp437, {"~\x7f"}, "~\x7f"},
   };
   for (const Case& c : cases) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    {
-      bbs::CallerOutput out(fds[1], c.charset);
-      for (const std::string& w : c.writes) out.Write(w);
-      out.Flush();
-      EXPECT_FALSE(out.Gone());
-    }
-    close(fds[1]);
-    EXPECT_EQ(ReadAll(fds[0]), c.want);
-    close(fds[0]);
+    bbs::CallerOutput out(c.charset);
+    for (const std::string& w : c.writes) out.Write(w);
+    EXPECT_EQ(std::string(out.Queued()), c.want);
   }
 }
 
-TEST(CallerOutput, ClosedReaderMeansGone) {
+TEST(FdLine, ClosedReaderMeansGone) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
-  close(fds[0]);
   signal(SIGPIPE, SIG_IGN);
-  bbs::CallerOutput out(fds[1], bbs::Charset::kCp437);
-  out.Write("hello");
-  out.Flush();
-  EXPECT_TRUE(out.Gone());
+  bbs::FdLine line(fds[0], fds[1], bbs::Charset::kCp437);
+  close(fds[0]);
+  EXPECT_EQ(line.Send("hello"), -1);
+  EXPECT_EQ(line.GoneReason(), "output closed");
   close(fds[1]);
+}
+
+// ---- Pacing the line ----------------------------------------------------------------------------------------
+
+// A line at N bps takes N/10 bytes a second, whatever the door queues; the first burst is at most 50 ms of it.
+TEST(LinePacer, AtALineSpeedTenBitsAByte) {
+  struct Case {
+    int bps, seconds;
+    size_t least, most;
+  } cases[] = {{300, 10, 300, 301}, {2400, 10, 2400, 2412}, {115200, 2, 23040, 23616}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bps);
+    bbs::LinePacer pacer(c.bps);
+    size_t sent = 0;
+    int64_t now = 5'000'000;
+    for (int64_t end = now + int64_t{c.seconds} * 1'000'000; now < end;) {
+      const size_t n = pacer.Allowed(now, 100000);
+      pacer.Sent(n);
+      sent += n;
+      now = std::max(now + 1, pacer.Next(now, 100000));
+    }
+    EXPECT_GE(sent, c.least);
+    EXPECT_LE(sent, c.most);
+  }
+}
+
+// Unlimited, the line takes all that is queued, but a new lot at most once a terminal frame: a door flushing
+// every 0.1 ms for a second gets 60 lots out, each whole.
+TEST(LinePacer, UnlimitedAtMostAFrameAtATime) {
+  bbs::LinePacer pacer(0);
+  size_t queued = 0, lots = 0;
+  for (int64_t now = 0; now < 1'000'000; now += 100) {
+    queued += 10;
+    const size_t n = pacer.Allowed(now, queued);
+    if (n > 0) {
+      ++lots;
+      EXPECT_EQ(n, queued);
+    }
+    pacer.Sent(n);
+    queued -= n;
+  }
+  EXPECT_EQ(lots, 60u);
+  EXPECT_EQ(pacer.Next(1'000'000, 0), INT64_MAX);
 }
 
 // ---- Services through the call table ------------------------------------------------------------------------
@@ -435,6 +529,21 @@ TEST_F(Services, MenuFunctionsAndShowFile) {
   EXPECT_EQ(Sent(), "\x1b[1;33mhi\r\n");
 }
 
+// The host asks only that shows pair up: an end without a begin, and a begin never ended, are misuses.
+TEST_F(Services, ShowsPairUp) {
+  auto begin = Slot<HostBeginShowFn>(kHostBeginShow);
+  auto end = Slot<HostEndShowFn>(kHostEndShow);
+  testing::internal::CaptureStderr();
+  begin(ctx());
+  end(ctx());
+  end(ctx());
+  begin(ctx());
+  EXPECT_EQ(host_->Finish().misuses, 2u);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("ended a show it never began"), std::string::npos) << err;
+  EXPECT_NE(err.find("began 1 show(s) it never ended"), std::string::npos) << err;
+}
+
 TEST_F(Services, PollKeyGivesKeysThenReportsAGoneCaller) {
   auto poll_key = Slot<HostPollKeyFn>(kHostPollKey);
   EXPECT_EQ(poll_key(ctx()), 0);
@@ -525,6 +634,155 @@ TEST(HostSettings, UserDirectoryApartFromHome) {
   ASSERT_NE(index, nullptr);
   reinterpret_cast<HostCloseFileFn>(table[kHostCloseFile])(header.hostSlot.context, index);
   EXPECT_TRUE(host.Finish().files_open.empty());
+}
+
+}  // namespace
+
+// ---- The local keyboard -------------------------------------------------------------------------------------
+
+namespace {
+
+TEST(BiosKeys, TerminalSequencesAndTheirBiosCodes) {
+  struct Case {
+    const char* bytes;
+    int code;  // -1: no BIOS key
+    size_t length;
+  } cases[] = {
+      {"\x1bOP", 0x3B00, 3},    {"\x1b[11~", 0x3B00, 5}, {"\x1b[[A", 0x3B00, 4},  {"\x1bOS", 0x3E00, 3},
+      {"\x1b[15~", 0x3F00, 5},  {"\x1b[21~", 0x4400, 5}, {"\x1b[23~", 0x8500, 5}, {"\x1b[24~", 0x8600, 5},
+      {"\x1b[A", 0x4800, 3},    {"\x1bOB", 0x5000, 3},   {"\x1b[C", 0x4D00, 3},   {"\x1b[D", 0x4B00, 3},
+      {"\x1b[H", 0x4700, 3},    {"\x1b[1~", 0x4700, 4},  {"\x1b[F", 0x4F00, 3},   {"\x1b[4~", 0x4F00, 4},
+      {"\x1b[5~", 0x4900, 4},   {"\x1b[6~", 0x5100, 4},  {"\x1b[2~", 0x5200, 4},  {"\x1b[3~x", 0x5300, 4},
+      {"\x1b[Z", 0x0F00, 3},
+      {"\x1b[1;5A", -1, 0},     // Ctrl+Up, Shift+F1: held keys reach the door as they are
+      {"\x1b[1;2P", -1, 0},     {"\x1bOM", -1, 0},  // keypad Enter has a character
+      {"\x1b[K", -1, 0},        {"\x1b[99~", -1, 0}, {"\x1b[", -1, 0}, {"\x1bx", -1, 0}, {"\x1b", -1, 0},
+  };
+  for (const Case& c : cases) {
+    size_t length = 0;
+    const auto code = bbs::BiosKeyOf(c.bytes, length);
+    EXPECT_EQ(code ? *code : -1, c.code) << testing::PrintToString(std::string(c.bytes));
+    if (code) {
+      EXPECT_EQ(length, c.length) << testing::PrintToString(std::string(c.bytes));
+    }
+  }
+}
+
+// Keys a test hook was offered; it takes F1 and Up only.
+std::vector<uint16_t> g_offered;
+int16_t TakeF1AndUp(uint16_t key) {
+  g_offered.push_back(key);
+  return key == 0x3B00 || key == 0x4800 ? 1 : 0;
+}
+int16_t TakeNothing(uint16_t key) {
+  g_offered.push_back(key);
+  return 0;
+}
+
+// The bytes the door polls for what the terminal sends in one go.
+std::vector<int> PollAll(HostPollKeyFn poll_key, HostContext* ctx, int in_fd, const std::string& sent) {
+  EXPECT_EQ(write(in_fd, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+  std::vector<int> got;
+  for (size_t i = 0; i < sent.size(); ++i) got.push_back(poll_key(ctx));
+  return got;
+}
+
+TEST_F(Services, KeyHooksAreOfferedTheLocalKeysFirst) {
+  auto poll_key = Slot<HostPollKeyFn>(kHostPollKey);
+  auto install = Slot<HostInstallHookFn>(kHostInstallHook);
+  g_offered.clear();
+  EXPECT_EQ(PollAll(poll_key, ctx(), in_[1], "\x1bOP"), (std::vector<int>{0x1B, 'O', 'P'}));  // no hook yet
+
+  install(ctx(), kHookKeyboard, TakeNothing, nullptr);
+  install(ctx(), kHookKeyboard, TakeF1AndUp, nullptr);
+  install(ctx(), kHookKeyboard, TakeNothing, nullptr);  // once is enough
+  struct Case {
+    std::string sent;
+    std::vector<int> polled;
+    std::vector<uint16_t> offered;  // to TakeNothing, then TakeF1AndUp
+  } cases[] = {
+      {"\x1bOPx", {0, 'x', 0, 0}, {0x3B00, 0x3B00}},  // taken: the poll that meets it gives no byte
+      {"\x1b[11~", {0, 0, 0, 0, 0}, {0x3B00, 0x3B00}},
+      {"\x1b[A\x1b[B", {0, 0x1B, '[', 'B', 0, 0}, {0x4800, 0x4800, 0x5000, 0x5000}},
+      {"\x1bOQ", {0x1B, 'O', 'Q'}, {0x3C00, 0x3C00}},  // F2 no hook takes reaches the door as it came
+      {"\x1b[1;5A", {0x1B, '[', '1', ';', '5', 'A'}, {}},
+      {"a\x1b", {'a', 0x1B}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.sent));
+    g_offered.clear();
+    EXPECT_EQ(PollAll(poll_key, ctx(), in_[1], c.sent), c.polled);
+    EXPECT_EQ(g_offered, c.offered);
+  }
+  testing::internal::CaptureStderr();
+  install(ctx(), 5, TakeF1AndUp, nullptr);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("hooks of kind 5 are not provided"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The keystroke buffer a module reaches through the host's own record: BIOS-sized, read ahead of the
+// terminal, emptied by the flush.
+TEST_F(Services, KeystrokeBufferComesAheadOfTheTerminal) {
+  const auto* own = reinterpret_cast<const HostOwnServices*>(data_[kDataHostOwnServices]);
+  ASSERT_EQ(own->mark, kHostOwnServicesMark);
+  ASSERT_GE(own->size, sizeof(HostOwnServices));
+  auto poll_key = Slot<HostPollKeyFn>(kHostPollKey);
+  auto polls = [&](size_t n) {
+    std::vector<int> got;
+    for (size_t i = 0; i < n; ++i) got.push_back(poll_key(ctx()));
+    return got;
+  };
+
+  ASSERT_EQ(write(in_[1], "z", 1), 1);
+  EXPECT_EQ(own->storeKeystroke(ctx(), 0, 'a'), 0);
+  EXPECT_EQ(own->storeKeystroke(ctx(), 0x30, 'b'), 0);
+  EXPECT_EQ(polls(4), (std::vector<int>{'a', 'b', 'z', 0}));
+
+  for (int i = 0; i < 15; ++i) EXPECT_EQ(own->storeKeystroke(ctx(), 0, static_cast<uint8_t>('A' + i)), 0) << i;
+  EXPECT_EQ(own->storeKeystroke(ctx(), 0, '!'), 1);  // full: dropped
+  const std::vector<int> fifteen = polls(16);
+  EXPECT_EQ(fifteen.front(), 'A');
+  EXPECT_EQ(fifteen[14], 'O');
+  EXPECT_EQ(fifteen.back(), 0);
+
+  own->storeKeystroke(ctx(), 0, 'x');
+  own->storeKeystroke(ctx(), 0x48, 0);
+  own->flushTypeAhead(ctx(), 0x02);
+  EXPECT_EQ(polls(1), std::vector<int>{0});
+}
+
+// Keystrokes without a character (scan code and 00, or E0) are keys with a BIOS form: offered to the hooks,
+// otherwise the door gets their bytes.
+TEST_F(Services, StoredExtendedKeysGoToTheHooksThenTheDoor) {
+  const auto* own = reinterpret_cast<const HostOwnServices*>(data_[kDataHostOwnServices]);
+  auto poll_key = Slot<HostPollKeyFn>(kHostPollKey);
+  Slot<HostInstallHookFn>(kHostInstallHook)(ctx(), kHookKeyboard, TakeF1AndUp, nullptr);
+  struct Case {
+    uint8_t scan, character;
+    std::vector<int> polled;
+    std::vector<uint16_t> offered;
+  } cases[] = {
+      {0x3B, 0x00, {0, 0}, {0x3B00}},                   // F1: taken
+      {0x48, 0xE0, {0, 0}, {0x4800}},                   // grey Up: taken
+      {0x4F, 0x00, {0x1B, '[', 'K', 0}, {0x4F00}},      // End: the BBS terminals' form
+      {0x3C, 0x00, {0x1B, 'O', 'Q', 0}, {0x3C00}},      // F2
+      {0x2D, 0x00, {0, 0}, {0x2D00}},                   // Alt+X: no bytes for it
+      {0x12, 0xE0, {0, 0}, {0x1200}},                   // E0 with a scan code has no character either
+      {0x00, 0xE0, {0xE0, 0}, {}},                      // but E0 typed alone is the character 224
+      {0x1E, 'a', {'a', 0}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << int{c.scan} << " " << int{c.character});
+    g_offered.clear();
+    own->storeKeystroke(ctx(), c.scan, c.character);
+    std::vector<int> got;
+    for (size_t i = 0; i < c.polled.size(); ++i) got.push_back(poll_key(ctx()));
+    EXPECT_EQ(got, c.polled);
+    EXPECT_EQ(g_offered, c.offered);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -137,10 +138,11 @@ void PtyRun::FeedConverted(char c) {
 
 void PtyRun::Feed(const char* data, size_t n) {
   bytes_read_ += n;
+  output_.append(data, n);
   for (size_t i = 0; i < n; ++i) {
     const auto b = static_cast<unsigned char>(data[i]);
     const bool control = b == 7 || b == 8 || b == 9 || b == 10 || b == 12 || b == 13 || b == 27;
-    if (!cp437_ || (b >= 0x20 && b < 0x80) || control) {
+    if (!cp437_ || (b >= 0x20 && b < 0x7F) || control) {
       FeedConverted(data[i]);
     } else {
       std::string utf8;
@@ -161,7 +163,7 @@ bool PtyRun::PumpUntil(const std::function<bool()>& done, int timeout_ms) {
   while (!done()) {
     const int64_t left = end - Ms();
     if (left <= 0 || master_ < 0) break;
-    pollfd p{master_, POLLIN, 0};
+    pollfd p{reading_ ? master_ : -1, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(left < 50 ? left : 50)) > 0) {
       char buf[4096];
       const ssize_t n = read(master_, buf, sizeof buf);
@@ -203,6 +205,27 @@ int PtyRun::WaitExit(int timeout_ms) {
   PumpUntil([] { return false; }, 50);
   status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return status_;
+}
+
+void PtyRun::Resize(int columns, int rows) {
+  winsize ws{};
+  ws.ws_col = static_cast<unsigned short>(columns);
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ioctl(master_, TIOCSWINSZ, &ws);
+}
+
+termios PtyRun::Modes() const {
+  termios t{};
+  tcgetattr(master_, &t);
+  return t;
+}
+
+void PtyRun::SetModes(const termios& modes) { tcsetattr(master_, TCSANOW, &modes); }
+
+std::pair<int, int> PtyRun::CursorPos() const {
+  VTermPos pos;
+  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+  return {pos.row, pos.col};
 }
 
 std::vector<std::string> PtyRun::Screen() const {

@@ -1,9 +1,11 @@
 // Runs doorhost on a pseudo-terminal and reads what the caller would see through libvterm.
 #pragma once
 #include <sys/types.h>
+#include <termios.h>
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct VTerm;
@@ -43,6 +45,13 @@ class PtyRun {
   void Send(const std::string& keys);
   // Closes the terminal's master side, as a dropped line does.
   void HangUp();
+  // Tells the host its terminal now has this size (the host gets SIGWINCH); what is read stays 80x25.
+  void Resize(int columns, int rows);
+  // From now on nothing is read from the terminal: a caller who has stopped taking output.
+  void StopReading() { reading_ = false; }
+  // The terminal's modes, as the host (or anyone) set them, and setting them from outside.
+  termios Modes() const;
+  void SetModes(const termios& modes);
   // Feeds the rest of the output; the exit status (or -1 on time-out, after killing it).
   int WaitExit(int timeout_ms = 10000);
 
@@ -51,6 +60,8 @@ class PtyRun {
   CellLook Cell(int row, int col) const;
   bool ScreenBlank() const;
   bool CursorVisible() const { return cursor_visible_; }
+  // Row and column (0-based) of the cursor.
+  std::pair<int, int> CursorPos() const;
 
   // Every screen as it stood just before an erase-display.
   const std::vector<std::vector<std::string>>& ScreensBeforeClear() const { return before_clear_; }
@@ -58,6 +69,8 @@ class PtyRun {
   const std::string& Stderr() const { return stderr_text_; }
   pid_t pid() const { return pid_; }
   size_t BytesRead() const { return bytes_read_; }
+  // Every byte the host sent, as it came.
+  const std::string& Output() const { return output_; }
 
  private:
   void Feed(const char* data, size_t n);
@@ -78,8 +91,10 @@ class PtyRun {
   std::vector<RowShot> row_shots_;
   std::string stderr_text_;
   size_t bytes_read_ = 0;
+  std::string output_;
   int status_ = -1;
   bool cursor_visible_ = true;
+  bool reading_ = true;
 };
 
 }  // namespace doortest

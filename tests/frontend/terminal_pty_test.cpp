@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#include <utmp.h>
 #include <vterm.h>
 
 #include <chrono>
@@ -17,6 +16,7 @@
 
 #include "common/cp437.h"
 #include "run_helpers.h"
+#include "tests/frontend/pty_child.h"
 
 namespace frontend_test {
 namespace {
@@ -27,7 +27,7 @@ struct PtyRun {
   termios before{}, after{};
 };
 
-// The terminal's size, the environment on top of a plain UTF-8 xterm, and more options.
+// The terminal's size, the environment on top of a UTF-8 terminal of 24-bit colour, and more options.
 struct PtySetup {
   unsigned short rows = 25, cols = 80;
   std::vector<std::pair<std::string, std::string>> env;  // an empty value unsets
@@ -47,14 +47,7 @@ PtyRun RunOnPty(const std::string& keys, int signal = 0, const Program& program 
   tcgetattr(master, &run.before);
   const pid_t pid = fork();
   if (pid == 0) {
-    close(master);
-    if (login_tty(slave) != 0) _exit(126);
-    setenv("LC_ALL", "C.UTF-8", 1);
-    setenv("TERM", "xterm", 1);
-    unsetenv("COLORTERM");
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
+    pty_test::BecomeTerminalChild(master, slave);
     for (const auto& [name, value] : setup.env) {
       if (value.empty()) unsetenv(name.c_str());
       else setenv(name.c_str(), value.c_str(), 1);
@@ -144,7 +137,7 @@ bool SameMode(const termios& a, const termios& b) {
 }
 
 TEST(TerminalFrontend, DrawsTheScreenReadsKeysAndLeavesTheTerminalAsItWas) {
-  const PtyRun run = RunOnPty("q", 0, demo::kDemo, 1, {25, 80, {{"COLORTERM", "truecolor"}}, {}});
+  const PtyRun run = RunOnPty("q");
   ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
   EXPECT_EQ(WEXITSTATUS(run.status), 0);
   // Drawn in the alternate screen, in the DAC's colours (white on blue).
@@ -167,13 +160,13 @@ TEST(TerminalFrontend, ColoursAndCharactersAsTheTerminalTakesThem) {
     std::string expected;
   };
   const Case cases[] = {
-      {"truecolor", {25, 80, {{"COLORTERM", "truecolor"}}, {}}, "\x1b[38;2;255;255;255;48;2;0;0;170m\u25A0 demo"},
-      {"xterm-direct", {25, 80, {{"TERM", "xterm-direct"}}, {}}, "\x1b[38;2;255;255;255;48;2;0;0;170m"},
-      {"256 colours", {25, 80, {{"TERM", "xterm-256color"}}, {}}, "\x1b[38;5;231;48;5;19m\u25A0 demo"},
-      {"16 colours", {25, 80, {{"TERM", "xterm"}}, {}}, "\x1b[97;44m\u25A0 demo"},
-      {"C locale", {25, 80, {{"LC_ALL", "C"}}, {}}, "\x1b[97;44m\xFE demo ..\xB0"},  // control glyphs as dots
-      {"C locale, --charset utf8", {25, 80, {{"LC_ALL", "C"}}, {"--charset", "utf8"}}, "\x1b[97;44m\u25A0 demo \u263A"},
-      {"UTF-8 locale, --charset cp437", {25, 80, {}, {"--charset", "cp437"}}, "\x1b[97;44m\xFE demo ..\xB0"},
+      {"truecolor", {}, "\x1b[38;2;255;255;255;48;2;0;0;170m\u25A0 demo"},
+      {"xterm-direct", {25, 80, {{"COLORTERM", ""}, {"TERM", "xterm-direct"}}, {}}, "\x1b[38;2;255;255;255;48;2;0;0;170m"},
+      {"256 colours", {25, 80, {{"COLORTERM", ""}, {"TERM", "xterm-256color"}}, {}}, "\x1b[38;5;231;48;5;19m\u25A0 demo"},
+      {"16 colours", {25, 80, {{"COLORTERM", ""}, {"TERM", "xterm"}}, {}}, "\x1b[97;44m\u25A0 demo"},
+      {"C locale", {25, 80, {{"LC_ALL", "C"}}, {}}, "170m\xFE demo ..\xB0"},  // control glyphs as dots
+      {"C locale, --charset utf8", {25, 80, {{"LC_ALL", "C"}}, {"--charset", "utf8"}}, "170m\u25A0 demo \u263A"},
+      {"UTF-8 locale, --charset cp437", {25, 80, {}, {"--charset", "cp437"}}, "170m\xFE demo ..\xB0"},
   };
   for (const Case& c : cases) {
     const PtyRun run = RunOnPty("q", 0, demo::kDemo, 1, c.setup);

@@ -151,8 +151,9 @@ HostRun RunDoorhost(const std::vector<std::string>& args) {
   std::string dir = (std::filesystem::temp_directory_path() / "vtxcheck-XXXXXX").string();
   if (mkdtemp(dir.data()) == nullptr) return {};
   const std::string errFile = dir + "/stderr";
-  std::string command = std::string("'") + DOORHOST_PATH + "' --strict --home '" + dir + "' '" +
-                        VTXCHECK_MODULE_PATH + "'";
+  // the host's log of the run goes to a file, so that standard error holds only what went wrong
+  std::string command = std::string("'") + DOORHOST_PATH + "' --strict --log '" + dir + "/log' --home '" + dir +
+                        "' '" + VTXCHECK_MODULE_PATH + "'";
   for (const std::string& a : args) command += " '" + a + "'";
   command += " </dev/null 2>'" + errFile + "'";
   HostRun run;

@@ -1,0 +1,83 @@
+// The caller's line: bytes in, bytes out, hang-up, size and charset. The services never know which kind of
+// line they write to. Nothing on a line waits: it takes what it can, and whoever waits for room or for keys
+// does it through Wait, always with a limit.
+//
+// Kinds: FdLine, a pair of descriptors (a pipe, a file, a socket); LocalTerminal (bbs/terminal.h), the
+// terminal the caller sits at. A telnet connection or a BBS's standard input and output are further kinds.
+#pragma once
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "bbs/charset.h"
+#include "bbs/fd.h"
+
+namespace bbs {
+
+struct LineSize {
+  int columns = 0, rows = 0;  // 0 when the line cannot tell
+};
+
+struct LineEvents {
+  bool input = false;  // the caller's side has news: bytes, or its end
+  bool room = false;   // the line takes bytes now
+};
+
+class Line {
+ public:
+  virtual ~Line() = default;
+
+  // Takes what it can of bytes now: the count taken, 0 when the line is full for the moment, -1 once the
+  // output side has gone.
+  virtual ssize_t Send(std::string_view bytes) = 0;
+  // The bytes the caller has sent, without waiting: the count, 0 when none wait, -1 once the input side has
+  // ended (the output side may still be up).
+  virtual ssize_t Receive(unsigned char* buffer, size_t size) = 0;
+  // Waits at most timeout_ms for bytes from the caller, for room to send (when want_room), or for a hang-up
+  // on either side; a signal ends the wait early.
+  virtual LineEvents Wait(int timeout_ms, bool want_room) = 0;
+  virtual LineSize Size() const = 0;
+  virtual Charset charset() const = 0;
+
+  // Why the caller counts as gone ("input ended", "hung up", "output closed"), empty while both sides are up.
+  const std::string& GoneReason() const { return gone_; }
+
+ protected:
+  void MarkGone(const char* reason) {
+    if (gone_.empty()) gone_ = reason;
+  }
+
+ private:
+  std::string gone_;
+};
+
+// A line over an input and an output descriptor (they may be the same). The output is written without
+// blocking through a descriptor of the line's own: a terminal or a pipe is opened anew with O_NONBLOCK, so
+// the flag never reaches the descriptor the shell shares; a socket gets MSG_DONTWAIT.
+class FdLine : public Line {
+ public:
+  FdLine(int in_fd, int out_fd, Charset charset);
+  ~FdLine() override;
+
+  ssize_t Send(std::string_view bytes) override;
+  ssize_t Receive(unsigned char* buffer, size_t size) override;
+  LineEvents Wait(int timeout_ms, bool want_room) override;
+  LineSize Size() const override;
+  Charset charset() const override { return charset_; }
+
+  // The descriptor writes go to, never blocking (but for a plain file).
+  int write_fd() const { return write_fd_; }
+
+ private:
+  int in_fd_, out_fd_;
+  Charset charset_;
+  bool in_is_tty_, out_is_tty_;
+  UniqueFd own_out_;
+  int write_fd_;
+  bool is_socket_ = false;
+  bool input_done_ = false, output_done_ = false;
+  int restore_flags_ = -1;  // when O_NONBLOCK had to be set on out_fd itself
+};
+
+}  // namespace bbs

@@ -1,0 +1,18 @@
+// Where the host's reports go: the sysop's log file, or standard error. One line each, with the local date and
+// time and the host's process, written whole and never waited on (a line that cannot go out at once is lost).
+#pragma once
+#include <string>
+
+namespace bbs {
+
+// From now on the reports are appended to path; false (and why) when it cannot be opened.
+bool OpenLogFile(const std::string& path, std::string& error);
+
+void HostLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// While the log is standard error and that is the caller's own terminal, lines are held (in their order,
+// with the time they happened) instead of being written over the door's screen; ReleaseLog writes them.
+void HoldLogWhileOn(int caller_fd);
+void ReleaseLog();
+
+}  // namespace bbs

@@ -1,0 +1,101 @@
+#include "bbs/signals.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+namespace bbs {
+
+namespace {
+
+volatile sig_atomic_t g_end_signal = 0;
+volatile sig_atomic_t g_resized = 0;
+void (*volatile g_leave)() = nullptr;
+void (*volatile g_resume)() = nullptr;
+
+constexpr int kEndSignals[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction g_old_fatal[sizeof kFatalSignals / sizeof kFatalSignals[0]];
+
+void Leave() {
+  if (auto leave = g_leave) leave();
+}
+void Resume() {
+  if (auto resume = g_resume) resume();
+}
+
+void Handle(int sig, void (*handler)(int), struct sigaction* old = nullptr) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sigaction(sig, &sa, old);
+}
+
+void OnEndSignal(int sig) {
+  if (g_end_signal != 0) {
+    Leave();
+    _exit(128 + sig);
+  }
+  g_end_signal = sig;
+}
+
+void OnFatalSignal(int sig) {
+  Leave();
+  for (size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i)
+    if (kFatalSignals[i] == sig) sigaction(sig, &g_old_fatal[i], nullptr);
+  raise(sig);
+}
+
+void OnStop(int) {
+  const int saved_errno = errno;
+  Leave();
+  // stop as the default action would, with the signal unblocked; go on here after SIGCONT
+  Handle(SIGTSTP, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(SIGTSTP);
+  Handle(SIGTSTP, OnStop);
+  Resume();
+  errno = saved_errno;
+}
+
+void OnContinue(int) {
+  const int saved_errno = errno;
+  Resume();
+  errno = saved_errno;
+}
+
+void OnResize(int) { g_resized = 1; }
+
+}  // namespace
+
+void InstallSignalHandlers() {
+  static bool installed = false;  // once: the actions from before are what a crash goes on to
+  if (installed) return;
+  installed = true;
+  for (int sig : kEndSignals) Handle(sig, OnEndSignal);
+  for (size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i)
+    Handle(kFatalSignals[i], OnFatalSignal, &g_old_fatal[i]);
+  Handle(SIGTSTP, OnStop);
+  Handle(SIGCONT, OnContinue);
+  Handle(SIGWINCH, OnResize);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+int EndSignal() { return g_end_signal; }
+
+bool TakeResize() {
+  if (!g_resized) return false;
+  g_resized = 0;
+  return true;
+}
+
+void SetTerminalHooks(void (*leave)(), void (*resume)()) {
+  g_leave = leave;
+  g_resume = resume;
+}
+
+}  // namespace bbs

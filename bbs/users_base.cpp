@@ -1,0 +1,222 @@
+#include "bbs/users_base.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "bbs/dospath.h"
+
+namespace bbs {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void AppendLong(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i));
+}
+
+uint32_t LongAt(std::string_view bytes, size_t at) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < 4; ++i) v |= uint32_t{static_cast<unsigned char>(bytes[at + i])} << (8 * i);
+  return v;
+}
+
+std::string Hex(uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X", v);
+  return text;
+}
+
+// The two checksums of an index entry: which record field each one is of, and where in the entry it lies.
+struct IndexField {
+  const char* what;
+  size_t record_offset, entry_offset;
+};
+constexpr IndexField kIndexFields[] = {{"name", kUserNameOffset, 0}, {"alias", kUserAliasOffset, 4}};
+
+std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// The file of dir that DOS would take for name: an existing one in whatever case, else name itself.
+fs::path FileFor(const fs::path& dir, const char* name) {
+  auto found = FindEntryNoCase(dir, name);
+  return found ? *found : dir / name;
+}
+
+// The whole of a plain file; a missing one is empty and sets exists to false.
+bool ReadWhole(const fs::path& path, std::string& bytes, bool& exists, std::string& error) {
+  bytes.clear();
+  exists = false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) return true;
+    error = Errno("cannot open " + path.string());
+    return false;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    error = path.string() + " is not a plain file";
+    return false;
+  }
+  exists = true;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = Errno("cannot read " + path.string());
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+// Gives the new file the old one's mode and, where allowed, owner (the BBS may run as another user than the
+// sysop's tool); without an old file, the mode a new file gets by the umask.
+void TakeOver(int fd, const fs::path& target) {
+  struct stat old {};
+  if (::stat(target.c_str(), &old) == 0) {
+    ::fchmod(fd, old.st_mode & 07777);
+    [[maybe_unused]] const int ignored = ::fchown(fd, old.st_uid, old.st_gid);
+    return;
+  }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+}
+
+// A new file beside target holding bytes, synced; its path, or nothing with the reason in error.
+std::optional<fs::path> WriteBeside(const fs::path& target, std::string_view bytes, std::string& error) {
+  std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) {
+    error = Errno("cannot create a new file beside " + target.string());
+    return std::nullopt;
+  }
+  TakeOver(fd, target);
+  size_t done = 0;
+  bool ok = true;
+  while (ok && done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = Errno("cannot write the new " + target.filename().string());
+      ok = false;
+    } else {
+      done += static_cast<size_t>(n);
+    }
+  }
+  if (ok && ::fsync(fd) != 0) {
+    error = Errno("cannot sync the new " + target.filename().string());
+    ok = false;
+  }
+  if (::close(fd) != 0 && ok) {
+    error = Errno("cannot close the new " + target.filename().string());
+    ok = false;
+  }
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return std::nullopt;
+  }
+  return fs::path(temp);
+}
+
+}  // namespace
+
+std::string IndexFor(const std::vector<UserRecord>& records) {
+  std::string index;
+  index.reserve(records.size() * kIndexEntrySize);
+  for (const UserRecord& r : records)
+    for (const IndexField& f : kIndexFields) AppendLong(index, NameCrc(RecordText(r, f.record_offset)));
+  return index;
+}
+
+std::optional<UsersBase> LoadUsersBase(const fs::path& dir, std::string& error) {
+  UsersBase base;
+  std::string records;
+  const fs::path records_path = FileFor(dir, kUserFileName);
+  if (!ReadWhole(records_path, records, base.records_file, error)) return std::nullopt;
+  if (records.size() % kUserRecordSize != 0) {
+    error = records_path.filename().string() + " is " + std::to_string(records.size()) +
+            " bytes, not a whole number of " + std::to_string(kUserRecordSize) + "-byte records";
+    return std::nullopt;
+  }
+  base.records.resize(records.size() / kUserRecordSize);
+  for (size_t k = 0; k < base.records.size(); ++k)
+    std::memcpy(base.records[k].data(), records.data() + k * kUserRecordSize, kUserRecordSize);
+  if (!ReadWhole(FileFor(dir, kUserIndexName), base.index, base.index_file, error)) return std::nullopt;
+  return base;
+}
+
+std::vector<std::string> IndexProblems(const UsersBase& base, Charset charset) {
+  std::vector<std::string> problems;
+  const size_t records = base.records.size();
+  if (!base.index_file) {
+    if (records > 0) problems.push_back("there is no " + std::string(kUserIndexName) + " for the " +
+                                        std::to_string(records) + " record(s)");
+    return problems;
+  }
+  if (base.index.size() % kIndexEntrySize != 0)
+    problems.push_back(std::string(kUserIndexName) + " is " + std::to_string(base.index.size()) +
+                       " bytes, not a whole number of 8-byte entries");
+  const size_t entries = base.index.size() / kIndexEntrySize;
+  if (entries != records)
+    problems.push_back(std::string(kUserIndexName) + " has " + std::to_string(entries) + " entries for " +
+                       std::to_string(records) + " record(s)");
+  for (size_t k = 0; k < entries && k < records; ++k) {
+    for (const IndexField& f : kIndexFields) {
+      const uint32_t stored = LongAt(base.index, k * kIndexEntrySize + f.entry_offset);
+      const std::string_view text = RecordText(base.records[k], f.record_offset);
+      const uint32_t wanted = NameCrc(text);
+      if (stored != wanted)
+        problems.push_back("entry " + std::to_string(k) + ": " + f.what + " checksum " + Hex(stored) +
+                           " is not that of \"" + PrintableText(text, charset) + "\" (" + Hex(wanted) + ")");
+    }
+  }
+  return problems;
+}
+
+std::string WriteUsersBase(const fs::path& dir, const std::vector<UserRecord>& records) {
+  std::string bytes;
+  bytes.reserve(records.size() * kUserRecordSize);
+  for (const UserRecord& r : records) bytes.append(reinterpret_cast<const char*>(r.data()), r.size());
+  const fs::path records_path = FileFor(dir, kUserFileName), index_path = FileFor(dir, kUserIndexName);
+
+  std::string error;
+  const auto new_records = WriteBeside(records_path, bytes, error);
+  if (!new_records) return error;
+  const auto new_index = WriteBeside(index_path, IndexFor(records), error);
+  if (!new_index) {
+    ::unlink(new_records->c_str());
+    return error;
+  }
+  if (::rename(new_records->c_str(), records_path.c_str()) != 0) {
+    error = Errno("cannot put the new " + records_path.filename().string() + " in place");
+    ::unlink(new_records->c_str());
+    ::unlink(new_index->c_str());
+    return error;
+  }
+  if (::rename(new_index->c_str(), index_path.c_str()) != 0) {
+    error = Errno("cannot put the new " + index_path.filename().string() + " in place") +
+            "; the records are new but the index is the old one (\"doorhost users reindex\" rebuilds it)";
+    ::unlink(new_index->c_str());
+    return error;
+  }
+  // the names themselves are directory data: sync it so both renames last
+  if (const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+  return {};
+}
+
+}  // namespace bbs

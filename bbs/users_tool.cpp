@@ -1,0 +1,274 @@
+#include "bbs/users_tool.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bbs/charset.h"
+#include "bbs/users_base.h"
+
+namespace bbs {
+
+const char* const kUsersUsage =
+    "usage: doorhost users add NAME [--alias ALIAS] [--flags HEX] [--attributes HEX] [--users DIR]\n"
+    "       doorhost users list|check|reindex [--users DIR]\n"
+    "The users base in DIR (default: the current directory): USERS.BBS and its index USERSIDX.BBS.\n"
+    "  add      appends a user (name and alias at most 35 characters each; flags default 0, attributes\n"
+    "           default 2, ANSI); refused when the name or alias is already a user's\n"
+    "  list     shows every record: index, name, alias, flags, attributes\n"
+    "  check    says whether USERSIDX.BBS agrees with USERS.BBS (exit code 1 when it does not)\n"
+    "  reindex  rebuilds USERSIDX.BBS from USERS.BBS\n"
+    "Both files are replaced whole: a failure leaves the old ones as they were.\n";
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kDone = 0, kBaseTrouble = 1, kRefused = 2;
+constexpr size_t kProblemsShown = 20;
+
+struct ToolLine {
+  std::string command;
+  std::vector<std::string> words;  // after the command
+  fs::path dir = ".";
+  std::optional<std::string> alias;
+  uint32_t flags = 0, attributes = kUserAnsi;
+};
+
+int Say(int code, const std::string& message) {
+  std::fprintf(stderr, "doorhost users: %s\n", message.c_str());
+  return code;
+}
+
+// 1 to 8 hex digits, "0x" allowed before them.
+bool ParseHex(std::string_view text, uint32_t& value) {
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
+  if (text.empty() || text.size() > 8) return false;
+  value = 0;
+  for (char c : text) {
+    const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (d < 0) return false;
+    value = value << 4 | static_cast<uint32_t>(d);
+  }
+  return true;
+}
+
+// The words after "users"; the problem, or nothing when they make a command line.
+std::optional<std::string> Parse(int argc, const char* const* argv, ToolLine& line) {
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (word.size() < 2 || word.substr(0, 2) != "--") {
+      if (line.command.empty())
+        line.command = word;
+      else
+        line.words.emplace_back(word);
+      continue;
+    }
+    if (i + 1 >= argc) return "missing value for " + std::string(word);
+    const char* value = argv[++i];
+    if (word == "--users") {
+      line.dir = value;
+    } else if (word == "--alias") {
+      line.alias = value;
+    } else if (word == "--flags") {
+      if (!ParseHex(value, line.flags)) return "--flags needs 1 to 8 hex digits: " + std::string(value);
+    } else if (word == "--attributes") {
+      if (!ParseHex(value, line.attributes)) return "--attributes needs 1 to 8 hex digits: " + std::string(value);
+    } else {
+      return "unknown option " + std::string(word);
+    }
+  }
+  if (line.command.empty()) return "no command given";
+  const bool add = line.command == "add";
+  if (!add && line.command != "list" && line.command != "check" && line.command != "reindex")
+    return "unknown command " + line.command;
+  if (add && line.words.size() != 1) return "add takes one NAME (quote a name with blanks)";
+  if (!add && !line.words.empty()) return line.command + " takes no words: " + line.words[0];
+  return std::nullopt;
+}
+
+// A name or alias as the record holds it (code page 437), or the reason it cannot be one.
+std::optional<std::string> RecordName(const char* what, const std::string& typed, Charset charset,
+                                      std::string& problem) {
+  auto bytes = Cp437FromTerminal(typed, charset);
+  if (!bytes) {
+    problem = std::string(what) + " \"" + typed + "\" has a character code page 437 does not have";
+    return std::nullopt;
+  }
+  for (char c : *bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) {
+      problem = std::string(what) + " \"" + typed + "\" holds a control character";
+      return std::nullopt;
+    }
+  }
+  if (bytes->size() > kUserNameSize - 1) {
+    problem = std::string(what) + " \"" + typed + "\" is " + std::to_string(bytes->size()) + " characters; a record holds " +
+              std::to_string(kUserNameSize - 1);
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+// Holds the user directory against a second change at the same time, for as long as it lives.
+class DirLock {
+ public:
+  explicit DirLock(const fs::path& dir) : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ < 0) {
+      problem_ = "cannot open " + dir.string() + ": " + std::strerror(errno);
+    } else if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      problem_ = errno == EWOULDBLOCK ? "another users command is changing " + dir.string() + "; try again"
+                                      : "cannot lock " + dir.string() + ": " + std::strerror(errno);
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~DirLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  DirLock(const DirLock&) = delete;
+  DirLock& operator=(const DirLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+  const std::string& problem() const { return problem_; }
+
+ private:
+  int fd_;
+  std::string problem_;
+};
+
+std::string Quoted(std::string_view text, Charset charset) { return "\"" + PrintableText(text, charset) + "\""; }
+
+// Why a new name or alias would make a lookup ambiguous: it (or its checksum) is already a user's.
+std::optional<std::string> Clash(const std::vector<UserRecord>& records, const std::string& text, Charset charset) {
+  const uint32_t crc = NameCrc(text);
+  for (size_t k = 0; k < records.size(); ++k) {
+    if (GetLong(records[k], kUserAttributesOffset) & kUserDeleted) continue;
+    for (const size_t offset : {kUserNameOffset, kUserAliasOffset}) {
+      const std::string_view other = RecordText(records[k], offset);
+      if (other.empty() || NameCrc(other) != crc) continue;
+      const char* field = offset == kUserNameOffset ? "name" : "alias";
+      return Quoted(text, charset) + (SameName(other, text) ? " is already the " : " has the same checksum as the ") + field + " " +
+             Quoted(other, charset) + " of record " + std::to_string(k);
+    }
+  }
+  return std::nullopt;
+}
+
+std::string DamageReport(const std::vector<std::string>& problems) {
+  std::string text = problems.front();
+  if (problems.size() > 1) text += " (and " + std::to_string(problems.size() - 1) + " more)";
+  return text;
+}
+
+int Add(const ToolLine& line, Charset charset) {
+  std::string problem;
+  const auto name = RecordName("the name", line.words[0], charset, problem);
+  if (!name) return Say(kRefused, problem);
+  if (name->empty()) return Say(kRefused, "the name is empty");
+  std::string alias;
+  if (line.alias) {
+    const auto a = RecordName("the alias", *line.alias, charset, problem);
+    if (!a) return Say(kRefused, problem);
+    alias = *a;
+  }
+
+  DirLock lock(line.dir);
+  if (!lock.held()) return Say(kBaseTrouble, lock.problem());
+  std::string error;
+  auto base = LoadUsersBase(line.dir, error);
+  if (!base) return Say(kBaseTrouble, error);
+  if (const auto problems = IndexProblems(*base, charset); !problems.empty())
+    return Say(kBaseTrouble, "the index does not agree with the records: " + DamageReport(problems) +
+                                 "; nothing added (\"doorhost users check\" lists all, \"doorhost users reindex\" rebuilds it)");
+  for (const std::string& text : {*name, alias})
+    if (!text.empty())
+      if (auto clash = Clash(base->records, text, charset)) return Say(kRefused, *clash + "; nothing added");
+
+  UserRecord record = NewUserRecord(*name);
+  std::memcpy(record.data() + kUserAliasOffset, alias.data(), alias.size());
+  PutLong(record, kUserFlagsOffset, line.flags);
+  PutLong(record, kUserAttributesOffset, line.attributes);
+  base->records.push_back(record);
+  if (error = WriteUsersBase(line.dir, base->records); !error.empty()) return Say(kBaseTrouble, error + "; nothing added");
+  std::printf("added %s as record %zu\n", Quoted(*name, charset).c_str(), base->records.size() - 1);
+  return kDone;
+}
+
+int List(const ToolLine& line, Charset charset) {
+  std::string error;
+  const auto base = LoadUsersBase(line.dir, error);
+  if (!base) return Say(kBaseTrouble, error);
+  std::printf("%-6s %-35s %-35s %-8s %s\n", "RECORD", "NAME", "ALIAS", "FLAGS", "ATTRIBUTES");
+  for (size_t k = 0; k < base->records.size(); ++k) {
+    const UserRecord& r = base->records[k];
+    // padded as code page 437 bytes, one column each, before they become this terminal's text
+    auto column = [&](size_t offset) {
+      const std::string_view text = RecordText(r, offset);
+      return PrintableText(text, charset) + std::string(kUserNameSize - 1 - text.size(), ' ');
+    };
+    const uint32_t attributes = GetLong(r, kUserAttributesOffset);
+    std::printf("%-6zu %s %s %08X %08X%s\n", k, column(kUserNameOffset).c_str(), column(kUserAliasOffset).c_str(),
+                GetLong(r, kUserFlagsOffset), attributes, attributes & kUserDeleted ? " deleted" : "");
+  }
+  return kDone;
+}
+
+int Check(const ToolLine& line, Charset charset) {
+  std::string error;
+  const auto base = LoadUsersBase(line.dir, error);
+  if (!base) return Say(kBaseTrouble, error);
+  const auto problems = IndexProblems(*base, charset);
+  if (problems.empty()) {
+    std::printf("%zu record(s); the index agrees with them\n", base->records.size());
+    return kDone;
+  }
+  std::printf("the index does not agree with the %zu record(s):\n", base->records.size());
+  for (size_t i = 0; i < problems.size() && i < kProblemsShown; ++i) std::printf("  %s\n", problems[i].c_str());
+  if (problems.size() > kProblemsShown) std::printf("  ... and %zu more\n", problems.size() - kProblemsShown);
+  std::printf("\"doorhost users reindex\" rebuilds it from the records\n");
+  return kBaseTrouble;
+}
+
+int Reindex(const ToolLine& line) {
+  DirLock lock(line.dir);
+  if (!lock.held()) return Say(kBaseTrouble, lock.problem());
+  std::string error;
+  const auto base = LoadUsersBase(line.dir, error);
+  if (!base) return Say(kBaseTrouble, error);
+  if (error = WriteUsersBase(line.dir, base->records); !error.empty()) return Say(kBaseTrouble, error);
+  std::printf("the index was rebuilt for %zu record(s)\n", base->records.size());
+  return kDone;
+}
+
+}  // namespace
+
+int RunUsersTool(int argc, const char* const* argv) {
+  for (int i = 0; i < argc; ++i)
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(kUsersUsage, stdout);
+      return kDone;
+    }
+  ToolLine line;
+  if (const auto problem = Parse(argc, argv, line)) {
+    std::fprintf(stderr, "doorhost users: %s\n%s", problem->c_str(), kUsersUsage);
+    return kRefused;
+  }
+  std::error_code ec;
+  if (!fs::is_directory(line.dir, ec)) return Say(kRefused, "user directory not found: " + line.dir.string());
+  const Charset charset = CharsetFromLocale();
+  if (line.command == "add") return Add(line, charset);
+  if (line.command == "list") return List(line, charset);
+  if (line.command == "check") return Check(line, charset);
+  return Reindex(line);
+}
+
+}  // namespace bbs

@@ -1,0 +1,66 @@
+// doorhost's command line on its own: what each form asks for.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bbs/options.h"
+
+namespace {
+
+using Kind = bbs::ParsedCommandLine::Kind;
+
+bbs::ParsedCommandLine Parse(std::vector<std::string> words) {
+  words.insert(words.begin(), "doorhost");
+  std::vector<const char*> argv;
+  for (const std::string& w : words) argv.push_back(w.c_str());
+  argv.push_back(nullptr);
+  return bbs::ParseCommandLine(static_cast<int>(words.size()), argv.data());
+}
+
+TEST(CommandLine, HelpErrorsAndWhereTheOptionsEnd) {
+  struct Case {
+    std::vector<std::string> words;
+    Kind kind;
+    std::string module_or_error;
+    std::vector<std::string> door_words;
+  } cases[] = {
+      {{"-h"}, Kind::kHelp, "", {}},
+      {{"--help"}, Kind::kHelp, "", {}},
+      {{"--strict", "-h", "m.so"}, Kind::kHelp, "", {}},
+      {{"-x", "m.so"}, Kind::kError, "unknown option: -x", {}},
+      {{"--bogus", "m.so"}, Kind::kError, "unknown option: --bogus", {}},
+      {{"--home"}, Kind::kError, "missing value for: --home", {}},
+      {{}, Kind::kError, "no module given", {}},
+      {{"--"}, Kind::kError, "no module given", {}},
+      {{"m.so", "24", "-5", "--help"}, Kind::kRun, "m.so", {"24", "-5", "--help"}},
+      {{"--", "-m.so", "-w"}, Kind::kRun, "-m.so", {"-w"}},
+      {{"-", "w"}, Kind::kRun, "-", {"w"}},
+      {{"--strict", "--seed", "7", "m.so"}, Kind::kRun, "m.so", {}},
+      {{"--bps", "2400", "--send-timeout", "5", "m.so"}, Kind::kRun, "m.so", {}},
+      {{"--bps", "0", "m.so"}, Kind::kError, "--bps needs a speed of 10 or more: 0", {}},
+      {{"--send-timeout", "0", "m.so"}, Kind::kError, "--send-timeout needs a number of seconds from 1: 0", {}},
+      {{"--idle", "99999999", "m.so"}, Kind::kError, "--idle needs a number of seconds: 99999999", {}},
+      {{"--clock", "23:59:59", "--log", "x.log", "m.so"}, Kind::kRun, "m.so", {}},
+      {{"--clock", "24:00:00", "m.so"}, Kind::kError, "--clock needs a time HH:MM:SS: 24:00:00", {}},
+      {{"--clock", "1:02:03", "m.so"}, Kind::kError, "--clock needs a time HH:MM:SS: 1:02:03", {}},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& w : c.words) line += w + " ";
+    SCOPED_TRACE(line);
+    const bbs::ParsedCommandLine parsed = Parse(c.words);
+    EXPECT_EQ(parsed.kind, c.kind);
+    if (c.kind == Kind::kError) {
+      EXPECT_EQ(parsed.error, c.module_or_error);
+    } else if (c.kind == Kind::kRun) {
+      EXPECT_EQ(parsed.line.module, c.module_or_error);
+      EXPECT_EQ(parsed.line.words, c.door_words);
+    }
+  }
+  EXPECT_EQ(Parse({"--clock", "12:34:56", "m.so"}).line.host.clock_seconds, 45296);
+  EXPECT_EQ(Parse({"m.so"}).line.host.clock_seconds, -1);
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+// The sysop's log of the real host running the real module: one dated line for each thing that happened,
+// in the file --log names (nothing then on standard error).
+#include <signal.h>
+
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "door_fixtures.h"
+#include "pty_terminal.h"
+
+namespace {
+
+using doortest::Fixture;
+using doortest::PtyRun;
+using doortest::TempHome;
+using testing::HasSubstr;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(SysopLog, SaysWhatHappenedOneDatedLineEach) {
+  enum class End { kBySelf, kKey, kSignal, kResizeThenKey };
+  struct Case {
+    const char* name;
+    const char* home;
+    std::vector<std::string> words, options;
+    End end;
+    std::vector<std::string> lines;  // each must stand in the log, in this order
+  } cases[] = {
+      {"usage screen", "static", {}, {}, End::kBySelf,
+       {"klavo.so starts for Sysop, without words",
+        "the door showed this and cleared it at once: ■ VORTAXKLAVO v1.0 Coded by !QUiLLON! / ■ USAGE : KLAVO "
+        "<YPos> <MaxRandom> <ANSIFILE>",
+        "the door ended by itself"}},
+      {"backdrop and animation file missing", "nofiles", {"24", "1", "NOSUCH.ANS"}, {}, End::kBySelf,
+       {"klavo.so starts for Sysop, words: 24 1 NOSUCH.ANS", "the file NOSUCH.ANS to show: not found",
+        "no file C:\\PB\\ENTERS\\ENTER1.ANS for the door: not found",
+        "the door showed this and cleared it at once: ■ VORTAXKLAVO v1.0 Coded by !QUiLLON! / ■ Unable to load / "
+        "C:\\PB\\ENTERS\\ENTER1.ANS",
+        "the door ended by itself"}},
+      {"block refused", "static", {"24", "1", "BACKDROP.ANS"}, {"--heap", "10000"}, End::kBySelf,
+       {"refused the door a block of 255 bytes: it holds 9945 of the 10000 bytes it may (--heap)",
+        "the door ended by itself"}},
+      {"key", "static", {"24", "1", "BACKDROP.ANS"}, {"--user", "Quillon"}, End::kKey,
+       {"klavo.so starts for Quillon, words: 24 1 BACKDROP.ANS", "the door ended after a key"}},
+      {"idle", "static", {"24", "1", "BACKDROP.ANS"}, {"--idle", "1"}, End::kBySelf, {"the door ended: idle for 1 s"}},
+      {"SIGTERM", "static", {"24", "1", "BACKDROP.ANS"}, {}, End::kSignal, {"the door ended: SIGTERM"}},
+      {"small terminal", "static", {"24", "1", "BACKDROP.ANS"}, {}, End::kResizeThenKey,
+       {"the caller's terminal is 60x20, smaller than the door's 80x25 screen", "the door ended after a key"}},
+  };
+  const std::regex dated(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d doorhost\[\d+\]: .*)");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempHome logs;
+    const std::string log = (logs.path() / "door.log").string();
+    std::vector<std::string> options{"--log", log};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    PtyRun run(doortest::DoorArgs(Fixture(c.home), c.words, options));
+    if (c.end != End::kBySelf) {
+      ASSERT_TRUE(run.PumpUntil([&] { return run.Row(23).find("STILL") != std::string::npos; }));
+      if (c.end == End::kSignal) kill(run.pid(), SIGTERM);
+      if (c.end == End::kResizeThenKey) {
+        run.Resize(60, 20);
+        run.PumpUntil([&] { return Slurp(log).find("60x20") != std::string::npos; }, 3000);
+      }
+      if (c.end != End::kSignal) run.Send("x");
+    }
+    EXPECT_EQ(run.WaitExit(), 0);
+    EXPECT_EQ(run.Stderr(), "");
+    const std::string text = Slurp(log);
+    size_t at = 0;
+    for (const std::string& line : c.lines) {
+      const size_t found = text.find(line, at);
+      EXPECT_NE(found, std::string::npos) << line << "\n--- the log:\n" << text;
+      if (found != std::string::npos) at = found + line.size();
+    }
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) EXPECT_TRUE(std::regex_match(line, dated)) << line;
+  }
+}
+
+// With --seed and --clock the door's random choice of animation file repeats; the clock's seconds are part
+// of the draw, so other seconds choose other files.
+TEST(RepeatableRuns, SeedAndClockRepeatTheDoorsChoice) {
+  auto first_frame = [](const std::string& clock) {
+    PtyRun run(doortest::DoorArgs(SAMPLES_HOME, {"24", "5", "BACKDROP.ANS"}, {"--seed", "3", "--clock", clock}));
+    std::string frame;
+    run.PumpUntil([&] {
+      for (const auto& shot : run.RowShots())
+        if (shot.row == 23 && !shot.text.empty()) frame = shot.text;
+      return !frame.empty();
+    });
+    run.Send("x");
+    EXPECT_EQ(run.WaitExit(), 0) << run.Stderr();
+    return frame;
+  };
+  const std::string once = first_frame("10:00:07");
+  EXPECT_FALSE(once.empty());
+  EXPECT_EQ(first_frame("10:00:07"), once);
+  std::vector<std::string> others;
+  for (const char* clock : {"10:00:01", "10:00:02", "10:00:03", "10:00:04"}) others.push_back(first_frame(clock));
+  EXPECT_THAT(others, testing::Contains(testing::Ne(once)));
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+// The users base and the sysop's tool for it: the index checksums, and "doorhost users" run as the sysop runs
+// it, on real files.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "bbs/user_names.h"
+#include "bbs/userfile.h"
+#include "bbs/users_base.h"
+
+#include "run_process.h"
+#include "temp_dir.h"
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+
+namespace {
+
+using ToolRun = ProcessRun;
+
+// doorhost users WORDS... --users DIR; file_limit > 0 caps the size of any file it writes.
+ToolRun Tool(const TempDir& dir, std::vector<std::string> words, rlim_t file_limit = 0) {
+  std::vector<std::string> argv{DOORHOST_PATH, "users"};
+  argv.insert(argv.end(), words.begin(), words.end());
+  argv.insert(argv.end(), {"--users", dir.path().string()});
+  return RunProcess(argv, file_limit);
+}
+
+std::string Le32(uint32_t v) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; ++i) s[static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
+  return s;
+}
+
+// ---- The checksum rule ------------------------------------------------------------------------------------
+
+// Values from zlib's CRC-32 of the upper-cased text, inverted: the checksum a module's lookup computes.
+TEST(NameCrc, UpperCasedCrcWithoutFinalInversion) {
+  struct Case {
+    const char* name;
+    uint32_t crc;
+  } cases[] = {
+      {"abc", 0x5C7CFCB7},          {"ABC", 0x5C7CFCB7}, {"", 0xFFFFFFFF},
+      {"John Smith", 0xB270CC3A},   {"JS", 0x46D24AC1},
+      {"\x84" "bc", 0xCB18A81C},    // 0x84 (a with diaeresis) has no case: only b and c are upper-cased
+  };
+  for (const Case& c : cases) EXPECT_EQ(bbs::NameCrc(c.name), c.crc) << c.name;
+  EXPECT_TRUE(bbs::SameName("jOhN", "JOHN"));
+  EXPECT_FALSE(bbs::SameName("\x84", "\x8E"));  // a and A with diaeresis stay two letters
+}
+
+// ---- The sysop's tool -------------------------------------------------------------------------------------
+
+TEST(UsersTool, AddWritesRecordsAndTheirIndex) {
+  TempDir dir;
+  ToolRun r = Tool(dir, {"add", "John Smith", "--alias", "JS", "--flags", "0x80000001"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "added \"John Smith\" as record 0\n");
+  r = Tool(dir, {"add", "Jürgen", "--attributes", "3"});  // UTF-8 typed, code page 437 stored
+  ASSERT_EQ(r.code, 0) << r.err;
+
+  const std::string records = dir.Read("USERS.BBS");
+  ASSERT_EQ(records.size(), 2 * bbs::kUserRecordSize);
+  EXPECT_EQ(records.substr(0, 11), std::string("John Smith\0", 11));
+  EXPECT_EQ(records.substr(36, 3), std::string("JS\0", 3));
+  EXPECT_EQ(records.substr(604, 8), Le32(0x80000001) + Le32(2));
+  EXPECT_EQ(records.substr(1500, 7), std::string("J\x81rgen\0", 7));
+  EXPECT_EQ(records.substr(1500 + 604, 8), Le32(0) + Le32(3));
+  EXPECT_EQ(dir.Read("USERSIDX.BBS"),
+            Le32(0xB270CC3A) + Le32(0x46D24AC1) + Le32(0x64C365CF) + Le32(0xFFFFFFFF));
+
+  r = Tool(dir, {"list"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_THAT(r.out, HasSubstr("0      John Smith" + std::string(25, ' ') + " JS" + std::string(33, ' ') +
+                               " 80000001 00000002\n"));
+  EXPECT_THAT(r.out, HasSubstr("1      Jürgen" + std::string(29, ' ') + " " + std::string(35, ' ') +
+                               " 00000000 00000003 deleted\n"));
+  r = Tool(dir, {"check"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "2 record(s); the index agrees with them\n");
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"USERS.BBS", "USERSIDX.BBS"}));
+}
+
+// What the tool will not take leaves both files as they were.
+TEST(UsersTool, RefusedInputChangesNothing) {
+  TempDir dir;
+  ASSERT_EQ(Tool(dir, {"add", "John Smith", "--alias", "JS"}).code, 0);
+  ASSERT_EQ(Tool(dir, {"add", "Old Timer", "--attributes", "3"}).code, 0);  // deleted: its name is free
+  const std::string records = dir.Read("USERS.BBS"), index = dir.Read("USERSIDX.BBS");
+  struct Case {
+    std::vector<std::string> words;
+    int code;
+    const char* message;
+  } cases[] = {
+      {{"add", std::string(36, 'x')}, 2, "is 36 characters; a record holds 35"},
+      {{"add", "Someone", "--alias", std::string(40, 'y')}, 2, "the alias"},
+      {{"add", "JOHN SMITH"}, 2, "\"JOHN SMITH\" is already the name \"John Smith\" of record 0"},
+      {{"add", "Jane", "--alias", "john smith"}, 2, "already the name \"John Smith\""},
+      {{"add", "js"}, 2, "already the alias \"JS\" of record 0"},
+      {{"add", "Bad\x1b[2JName"}, 2, "control character"},
+      {{"add", "名前"}, 2, "code page 437 does not have"},
+      {{"add", ""}, 2, "the name is empty"},
+      {{"add", "Jane", "--flags", "12345678Z"}, 2, "--flags needs 1 to 8 hex digits"},
+      {{"add", "Jane", "--colour", "red"}, 2, "unknown option --colour"},
+      {{"add"}, 2, "add takes one NAME"},
+      {{"list", "extra"}, 2, "list takes no words"},
+      {{"remove", "Jane"}, 2, "unknown command remove"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words[0] + " " + (c.words.size() > 1 ? c.words[1] : ""));
+    const ToolRun r = Tool(dir, c.words);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_THAT(r.err, HasSubstr(c.message));
+    EXPECT_EQ(dir.Read("USERS.BBS"), records);
+    EXPECT_EQ(dir.Read("USERSIDX.BBS"), index);
+  }
+  EXPECT_EQ(Tool(dir, {"add", "old timer"}).code, 0);
+}
+
+// check finds every way the index can disagree with the records; add refuses to build on it, reindex mends it.
+TEST(UsersTool, CheckFindsADamagedIndexAndReindexMendsIt) {
+  TempDir dir;
+  ASSERT_EQ(Tool(dir, {"add", "Alice", "--alias", "Al"}).code, 0);
+  ASSERT_EQ(Tool(dir, {"add", "Bob"}).code, 0);
+  const std::string good = dir.Read("USERSIDX.BBS");
+  std::string wrong_alias = good;
+  wrong_alias[12] ^= 0x01;
+  struct Case {
+    const char* name;
+    std::string index;  // "-": no index file
+    const char* message;
+  } cases[] = {
+      {"wrong checksum", wrong_alias, "entry 1: alias checksum FFFFFFFE is not that of \"\" (FFFFFFFF)"},
+      {"an entry short", good.substr(0, 8), "has 1 entries for 2 record(s)"},
+      {"a torn entry", good.substr(0, 12), "is 12 bytes, not a whole number of 8-byte entries"},
+      {"an entry too many", good + good.substr(0, 8), "has 3 entries for 2 record(s)"},
+      {"no index", "-", "there is no USERSIDX.BBS for the 2 record(s)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.index == "-")
+      fs::remove(dir.path() / "USERSIDX.BBS");
+    else
+      dir.Write("USERSIDX.BBS", c.index);
+    ToolRun r = Tool(dir, {"check"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_THAT(r.out, HasSubstr(c.message));
+    r = Tool(dir, {"add", "Carol"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_THAT(r.err, HasSubstr("the index does not agree with the records"));
+    EXPECT_EQ(dir.Read("USERS.BBS").size(), 2 * bbs::kUserRecordSize);
+    r = Tool(dir, {"reindex"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(dir.Read("USERSIDX.BBS"), good);
+    EXPECT_EQ(Tool(dir, {"check"}).code, 0);
+  }
+}
+
+TEST(UsersTool, RecordsFileOfTornRecordsIsRefused) {
+  TempDir dir;
+  dir.Write("USERS.BBS", std::string(1501, '\0'));
+  for (const char* command : {"check", "list", "reindex"}) {
+    const ToolRun r = Tool(dir, {command});
+    EXPECT_EQ(r.code, 1) << command;
+    EXPECT_THAT(r.err, HasSubstr("USERS.BBS is 1501 bytes, not a whole number of 1500-byte records")) << command;
+  }
+  EXPECT_EQ(dir.Read("USERS.BBS").size(), 1501u);
+}
+
+// The files are replaced, never written over: a reader that holds the old file still reads it whole, the new
+// files keep the old ones' mode, and a write that fails leaves the old files and no new ones.
+TEST(UsersTool, RewritesAreAtomic) {
+  TempDir dir, keep;
+  ASSERT_EQ(Tool(dir, {"add", "Alice"}).code, 0);
+  ASSERT_EQ(chmod((dir.path() / "USERS.BBS").c_str(), 0640), 0);
+  const std::string records = dir.Read("USERS.BBS"), index = dir.Read("USERSIDX.BBS");
+  ASSERT_EQ(link((dir.path() / "USERS.BBS").c_str(), (keep.path() / "old").c_str()), 0);
+
+  ASSERT_EQ(Tool(dir, {"add", "Bob"}).code, 0);
+  EXPECT_EQ(keep.Read("old"), records);
+  EXPECT_EQ(dir.Read("USERS.BBS").size(), 2 * bbs::kUserRecordSize);
+  struct stat st {};
+  ASSERT_EQ(stat((dir.path() / "USERS.BBS").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  // USERS.BBS would grow to 4500 bytes; no file may pass 4000
+  const std::string records2 = dir.Read("USERS.BBS"), index2 = dir.Read("USERSIDX.BBS");
+  const ToolRun r = Tool(dir, {"add", "Carol"}, 4000);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_THAT(r.err, HasSubstr("cannot write the new USERS.BBS"));
+  EXPECT_THAT(r.err, HasSubstr("nothing added"));
+  EXPECT_EQ(dir.Read("USERS.BBS"), records2);
+  EXPECT_EQ(dir.Read("USERSIDX.BBS"), index2);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"USERS.BBS", "USERSIDX.BBS"}));
+}
+
+// Files of another case are the ones rewritten, as DOS would name them.
+TEST(UsersTool, KeepsTheCaseOfExistingFiles) {
+  TempDir dir;
+  ASSERT_EQ(Tool(dir, {"add", "Alice"}).code, 0);
+  fs::rename(dir.path() / "USERS.BBS", dir.path() / "users.bbs");
+  fs::rename(dir.path() / "USERSIDX.BBS", dir.path() / "usersidx.bbs");
+  ASSERT_EQ(Tool(dir, {"add", "Bob"}).code, 0);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"users.bbs", "usersidx.bbs"}));
+  EXPECT_EQ(dir.Read("usersidx.bbs").size(), 16u);
+}
+
+TEST(UsersTool, ASecondChangeAtTheSameTimeIsTurnedAway) {
+  TempDir dir;
+  const int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  const ToolRun r = Tool(dir, {"add", "Alice"});
+  close(fd);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_THAT(r.err, HasSubstr("another users command is changing"));
+  EXPECT_TRUE(dir.Names().empty());
+}
+
+}  // namespace
