@@ -29,8 +29,7 @@ std::unique_ptr<WindowFrontend> WindowFrontend::Open(Aspect aspect, const std::s
   if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
     error = std::string("SDL's video driver here is '") + driver +
             "', which shows nothing; is $DISPLAY or $WAYLAND_DISPLAY right?";
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return nullptr;
+    return nullptr;  // the subsystem stays, as after a window (see the destructor)
   }
   const int baseH = aspect == Aspect::kCrt ? kCrtH : kH;
   int scale = 2;

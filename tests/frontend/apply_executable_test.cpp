@@ -65,7 +65,12 @@ TEST_F(ApplyExecutable, HelpAndBadOptions) {
 // A display nobody can reach leaves SDL with a video driver that shows nothing: that is no
 // window. Asked for, it is an error; chosen by default, the run goes on without one.
 TEST_F(ApplyExecutable, AVideoDriverThatShowsNothingIsNoWindow) {
-  const std::string noDisplay = "env -u WAYLAND_DISPLAY DISPLAY=:99 SDL_AUDIODRIVER=dummy";
+  // libdbus, which SDL's video brings along, keeps a block for the process's lifetime that
+  // leak checking (in the sanitizer build) cannot see an owner for.
+  const auto suppressions = std::filesystem::temp_directory_path() / ("apply_lsan_" + std::to_string(getpid()));
+  std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+  const std::string noDisplay = "env -u WAYLAND_DISPLAY DISPLAY=:99 SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions=" +
+                                suppressions.string();
   for (const std::string& env : {noDisplay, noDisplay + " SDL_VIDEODRIVER=offscreen", noDisplay + " SDL_VIDEODRIVER=dummy"}) {
     const Output r = RunApply("--frontend window --max-seconds 1", env, true);
     EXPECT_EQ(r.code, 1) << env << ": " << r.out;
@@ -75,6 +80,7 @@ TEST_F(ApplyExecutable, AVideoDriverThatShowsNothingIsNoWindow) {
   const Output fallback = RunApply("--max-seconds 1", noDisplay, true);
   EXPECT_NE(fallback.out.find("running headless"), std::string::npos) << fallback.out;
   EXPECT_EQ(fallback.code, 255) << fallback.out;  // ended by the limit, through the end path
+  std::filesystem::remove(suppressions);
 }
 
 }  // namespace
