@@ -18,16 +18,6 @@ constexpr int64_t kEndGrace = kMicros / 2;
 constexpr int64_t kWaitSlice = kMicros / 4;
 constexpr size_t kMostKeys = 4096;
 
-std::string SignalName(int sig) {
-  switch (sig) {
-    case SIGHUP: return "SIGHUP";
-    case SIGTERM: return "SIGTERM";
-    case SIGINT: return "SIGINT";
-    case SIGQUIT: return "SIGQUIT";
-    default: return "signal " + std::to_string(sig);
-  }
-}
-
 }  // namespace
 
 int64_t NowMicros() {

@@ -277,8 +277,8 @@ class Server {
           HostLog("node %zu: the call from %s ended after %.1f s with exit code %d", k + 1, node.peer.c_str(), seconds,
                   WEXITSTATUS(status));
         else
-          HostLog("node %zu: the call from %s ended after %.1f s by signal %d", k + 1, node.peer.c_str(), seconds,
-                  WTERMSIG(status));
+          HostLog("node %zu: the call from %s ended after %.1f s by %s", k + 1, node.peer.c_str(), seconds,
+                  SignalName(WTERMSIG(status)).c_str());
         unclean_ += !clean;
         node = Node{};
       }
@@ -290,7 +290,7 @@ class Server {
     stopped_at_ = now;
     close(listener_);
     listener_ = -1;
-    HostLog("%s: the telnet server ends; %zu caller(s) asked to leave", strsignal(g_stop), Live());
+    HostLog("%s: the telnet server ends; %zu caller(s) asked to leave", SignalName(g_stop).c_str(), Live());
     for (const Node& node : nodes_)
       if (node.pid != 0) kill(node.pid, SIGTERM);
   }
