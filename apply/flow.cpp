@@ -6,7 +6,7 @@
 #include "apply/form.h"
 #include "apply/player/player.h"
 #include "apply/resources/resources.h"
-#include "apply/screens.h"
+#include "apply/viewer.h"
 #include "pc/dos.h"
 
 using namespace dos::crt;

@@ -186,6 +186,18 @@ void Machine::SyncRealTime() {
   }
 }
 
+// A program polling the status port sees nothing new before the next device event, so
+// real time looks at the wall clock again only just before that event (and never sooner
+// than a slice on), instead of waking at every slice: a busy wait costs the host no more
+// wake-ups than a frame has events. Emulated time is untouched.
+uint64_t Machine::NextRealTimeSync() {
+  const uint64_t slice = schedule_.now + kRealTimeSliceNs;
+  if (!statusPolled_) return slice;
+  statusPolled_ = false;
+  const uint64_t device = schedule_.NextAtBut(Event::kRealTimeSync);
+  return device != kNever && device - 1 > slice ? device - 1 : slice;
+}
+
 void Machine::ProcessEvents() {
   while (schedule_.NextAt() <= schedule_.now) Dispatch(schedule_.Next());
 }
@@ -209,7 +221,7 @@ void Machine::Dispatch(Event e) {
       if (keyboard_.Deliver(schedule_.now)) keyPending_ = true;  // it posts its next time itself
       break;
     case Event::kRealTimeSync:
-      schedule_.Post(e, schedule_.now + kRealTimeSliceNs);
+      schedule_.Post(e, NextRealTimeSync());
       SyncRealTime();
       break;
   }

@@ -83,7 +83,13 @@ class Machine {
   // The program's side (pc/dos.h goes through these).
   uint8_t In(uint16_t port) {
     Spend(kPortNs);
-    const uint8_t v = port == 0x3DA ? vga_.InputStatus1(schedule_.now) : ReadPort(port);
+    uint8_t v;
+    if (port == 0x3DA) {
+      v = vga_.InputStatus1(schedule_.now);
+      statusPolled_ = true;
+    } else {
+      v = ReadPort(port);
+    }
     if (trace_) [[unlikely]] trace_->Read(schedule_.now, port, v);
     return v;
   }
@@ -126,6 +132,7 @@ class Machine {
   void CallVector(uint8_t n);
   void OnRetrace();
   void SyncRealTime();
+  uint64_t NextRealTimeSync();
   void FlushAudio();
   uint8_t ReadPort(uint16_t port);
   void WritePort(uint16_t port, uint8_t value);
@@ -168,6 +175,7 @@ class Machine {
   bool dosScanPending_ = false;
   uint8_t dosPendingScan_ = 0;
   bool inInterrupt_ = false;
+  bool statusPolled_ = false;  // the status port was read since the last real-time sync
   bool running_ = false;
   bool endPath_ = false;
   bool endRequested_ = false;

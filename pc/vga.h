@@ -157,8 +157,9 @@ class Vga {
   // Draws a scan-out into 720x400 0xRRGGBB pixels; without one, the frame in progress.
   void Render(const ScanOut& scan, std::vector<uint32_t>& pixels) const;
   void Render(std::vector<uint32_t>& pixels) const { Render(Scan(), pixels); }
-  // The 25 text rows a scan-out shows, each the 80 cells of the memory row on its middle
-  // scan line (the 8th of 16), so a row part-scrolled shows the row covering most of it.
+  // The 25 text rows a scan-out shows, each the 80 cells of the memory row on its first
+  // scan line (the 1st of 16): whole rows that follow the start address while the preset
+  // row scan moves the picture by part of a row, and below the line compare, the split's.
   TextScreen Cells(const ScanOut& scan) const;
   // Where the cursor is among those rows, when it is on and one of them holds its cell.
   std::optional<CursorPos> Cursor(const ScanOut& scan) const;

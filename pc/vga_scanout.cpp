@@ -5,7 +5,11 @@
 namespace pc {
 namespace {
 
-constexpr int kRowHeight = 16;          // scan lines of one row of a text view
+constexpr int kRowHeight = 16;  // scan lines of one row of a text view
+
+// A text view row shows the memory row on its first scan line: the rows move when the
+// start address does, while the preset row scan moves only the picture, by part of a row.
+size_t RowLine(int r) { return static_cast<size_t>(r * kRowHeight); }
 
 }  // namespace
 
@@ -36,7 +40,7 @@ ScanOut Vga::Scan() const {
 TextScreen Vga::Cells(const ScanOut& scan) const {
   TextScreen cells{};
   for (int r = 0; r < kTextRows; ++r) {
-    const uint16_t first = scan.lines[static_cast<size_t>(r * kRowHeight + kRowHeight / 2)].address;
+    const uint16_t first = scan.lines[RowLine(r)].address;
     for (int c = 0; c < kTextCols; ++c) {
       const size_t cell = (first + c) & kCellMask;
       cells[static_cast<size_t>(r * kTextCols + c)] = Cell{text_[2 * cell], text_[2 * cell + 1]};
@@ -49,7 +53,7 @@ std::optional<CursorPos> Vga::Cursor(const ScanOut& scan) const {
   if (CursorOff()) return std::nullopt;
   const uint16_t at = CursorLocation() & kCellMask;
   for (int r = 0; r < kTextRows; ++r) {
-    const uint16_t first = scan.lines[static_cast<size_t>(r * kRowHeight + kRowHeight / 2)].address;
+    const uint16_t first = scan.lines[RowLine(r)].address;
     const int col = (at - first) & kCellMask;
     if (col < kTextCols) return CursorPos{r, col};
   }

@@ -1,10 +1,13 @@
 // The palette, cursor and CRT controller procedures, each driven by a small body.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "apply/display/crtc.h"
 #include "apply/display/palette.h"
+#include "apply/display/vga_ports.h"
 #include "pc/vga.h"
 #include "tests/apply/harness.h"
 
@@ -220,6 +223,194 @@ INSTANTIATE_TEST_SUITE_P(Calls, Cursor,
                                            CursorCase{"restoreFirst", "R", 0x0000, 0x0000}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// ---- the scroll unit's polls and register writes ----
+
+// Spins on an unused port until the frame reaches the given line and nanosecond in it.
+void SpinTo(int line, uint64_t inLine) {
+  const uint64_t target = static_cast<uint64_t>(line) * VgaTiming::kLineNs + inLine;
+  while (Now() % VgaTiming::kFrameNs != target) {
+    const uint64_t phase = Now() % VgaTiming::kFrameNs;
+    if (phase < target && target - phase < pc::Machine::kPortNs) break;
+    dos::InPortB(0x80);
+  }
+}
+
+struct PollCase {
+  const char* name;
+  void (*poll)();
+  int line;         // where the call starts: a frame line (400.. is the vertical blank, 412-413 the retrace)
+  uint64_t inLine;  // ns into that line (the horizontal blank runs from kHBlankStartNs)
+  int frames;       // the frame (0: the one the call starts in) and line where it returns
+  int returnLine;
+  uint64_t returnInLine;
+};
+
+class Polls : public ::testing::TestWithParam<PollCase> {};
+
+TEST_P(Polls, ReturnAtTheirEdge) {
+  const PollCase& c = GetParam();
+  Rig rig;
+  uint64_t frameStart = 0, returned = 0;
+  RunBody(rig, [&] {
+    while (Now() < VgaTiming::kFrameNs) dos::InPortB(0x80);  // into the second frame
+    SpinTo(c.line, c.inLine);
+    frameStart = Now() / VgaTiming::kFrameNs * VgaTiming::kFrameNs;
+    c.poll();
+    returned = Now();
+  });
+  const uint64_t edge = frameStart + static_cast<uint64_t>(c.frames) * VgaTiming::kFrameNs +
+                        static_cast<uint64_t>(c.returnLine) * VgaTiming::kLineNs + c.returnInLine;
+  // The poll sees the edge at its first read past it: within two bus cycles.
+  EXPECT_GE(returned, edge);
+  EXPECT_LE(returned, edge + 2 * pc::Machine::kPortNs);
+}
+
+constexpr uint64_t kMidLine = VgaTiming::kLineNs / 4;
+constexpr uint64_t kInHBlank = VgaTiming::kHBlankStartNs + 1000;
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, Polls,
+    ::testing::Values(
+        // WaitBlank: this line's horizontal blank, or the end of a vertical retrace.
+        PollCase{"blankMidLine", WaitBlank, 100, kMidLine, 0, 100, VgaTiming::kHBlankStartNs},
+        PollCase{"blankInHBlank", WaitBlank, 100, kInHBlank, 0, 100, kInHBlank},  // already there: at once
+        PollCase{"blankInVerticalBlank", WaitBlank, 405, kMidLine, 0, 405, kMidLine},
+        PollCase{"blankInRetrace", WaitBlank, 412, kMidLine, 0, 414, 0},
+        // Retrace start: the next beginning of a retrace, never the middle of one.
+        PollCase{"retraceFromDisplay", WaitRetraceStart, 100, kMidLine, 0, 412, 0},
+        PollCase{"retraceFromRetrace", WaitRetraceStart, 412, kMidLine, 1, 412, 0},
+        // Frame start: the first displayed line after the next retrace.
+        PollCase{"frameFromDisplay", WaitFrameStart, 100, kMidLine, 1, 0, 0},
+        PollCase{"frameFromRetrace", WaitFrameStart, 413, kMidLine, 1, 0, 0},
+        PollCase{"frameAfterRetrace", WaitFrameStart, 420, kMidLine, 2, 0, 0}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+std::vector<PortWrite> CrtcAccesses(const Rig& rig, bool withReads) {
+  std::vector<PortWrite> out;
+  for (const PortWrite& w : rig.writes)
+    if (w.port == 0x3D4 || w.port == 0x3D5) out.push_back(w);
+  if (withReads)
+    for (const PortWrite& r : rig.reads)
+      if (r.port == 0x3D5) out.push_back({r.ns, 0xFFFF, r.value});  // 0xFFFF marks a read
+  std::stable_sort(out.begin(), out.end(), [](const PortWrite& a, const PortWrite& b) { return a.ns < b.ns; });
+  return out;
+}
+
+// The CRT controller accesses as text: "w18=7F" one 16-bit write of index and data,
+// "i07" an index alone, "r=1F" a data read, "d=1F" a data write alone.
+std::string CrtcText(const std::vector<PortWrite>& a) {
+  std::string out;
+  char buf[16];
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].port == 0x3D4 && i + 1 < a.size() && a[i + 1].port == 0x3D5 && a[i + 1].ns == a[i].ns) {
+      std::snprintf(buf, sizeof buf, " w%02X=%02X", a[i].value, a[i + 1].value);
+      ++i;
+    } else if (a[i].port == 0x3D4) {
+      std::snprintf(buf, sizeof buf, " i%02X", a[i].value);
+    } else {
+      std::snprintf(buf, sizeof buf, " %c=%02X", a[i].port == 0xFFFF ? 'r' : 'd', a[i].value);
+    }
+    out += buf;
+  }
+  return out.empty() ? out : out.substr(1);
+}
+
+struct ApplyCase {
+  const char* name;
+  uint16_t start, lineCompare;
+  uint8_t overflowBefore, maxScanBefore;
+  std::string accesses;
+};
+
+class ApplyRegisters : public ::testing::TestWithParam<ApplyCase> {};
+
+TEST_P(ApplyRegisters, SixteenBitWritesAndReadModifyWrite) {
+  const ApplyCase& c = GetParam();
+  RunPlan plan;
+  plan.traceReads = true;
+  Rig rig(plan);
+  size_t from = 0;
+  RunBody(rig, [&] {
+    const auto crtc = [](uint8_t index, uint8_t value) {
+      dos::OutPortB(0x3D4, index);
+      dos::OutPortB(0x3D5, value);
+    };
+    crtc(0x11, 0x0E);  // registers 0..7 unprotected, so Overflow takes every bit
+    crtc(0x07, c.overflowBefore);
+    crtc(0x09, c.maxScanBefore);
+    from = rig.writes.size();
+    rig.reads.clear();
+    ScrollInit();
+    ScrollState.startAddress = c.start;
+    ScrollState.lineCompare = c.lineCompare;
+    ApplyStartAddress();
+    ApplyLineCompare();
+  });
+  rig.writes.erase(rig.writes.begin(), rig.writes.begin() + static_cast<std::ptrdiff_t>(from));
+  EXPECT_EQ(CrtcText(CrtcAccesses(rig, true)), c.accesses);
+  const pc::Vga& vga = rig.machine().vga();
+  EXPECT_EQ(vga.Crtc(0x18) | (vga.Crtc(0x07) & 0x10) << 4 | (vga.Crtc(0x09) & 0x40) << 3, c.lineCompare);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ApplyRegisters,
+    ::testing::Values(
+        // 383 (0x17F): 7F, Overflow bit 4 set, Maximum Scan Line bit 6 clear; the other bits kept.
+        ApplyCase{"lineCompare383", 80, 383, 0x0F, 0x4F, "w0C=00 w0D=50 w18=7F i07 r=0F d=1F i09 r=4F d=0F"},
+        // 400 (0x190): 90 with bit 4 set and bit 6 clear.
+        ApplyCase{"lineCompare400", 0x1234, 400, 0x1F, 0x0F, "w0C=12 w0D=34 w18=90 i07 r=1F d=1F i09 r=0F d=0F"},
+        // 600 (0x258): bit 8 clear, bit 9 set.
+        ApplyCase{"lineCompare600", 10800, 600, 0xFF, 0x8F, "w0C=2A w0D=30 w18=58 i07 r=FF d=EF i09 r=8F d=CF"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// Video memory row 0 in white full blocks, every other row black: how many of the bottom
+// scan lines show row 0 for a given line compare.
+struct SplitCase {
+  uint16_t lineCompare;
+  int statusLines;
+};
+
+class Split : public ::testing::TestWithParam<SplitCase> {};
+
+uint8_t gBlockFont[256 * 16];
+
+TEST_P(Split, ShowsRowZeroBelowTheLineCompare) {
+  const SplitCase& c = GetParam();
+  Rig rig;
+  std::vector<uint32_t> last;
+  rig.onPresent = [&](const std::vector<uint32_t>& pixels) { last = pixels; };
+  RunBody(rig, [&] {
+    for (int n = 0; n < 16; ++n) gBlockFont[16 + n] = 0xFF;
+    LoadFont(gBlockFont);
+    HideCursor();
+    uint8_t* mem = dos::VideoMemory();
+    for (int i = 0; i < 16384; ++i) {
+      mem[2 * i] = i < 80 ? 1 : 0;
+      mem[2 * i + 1] = 0x0F;
+    }
+    ScrollInit();
+    ScrollState.startAddress = 80;
+    ApplyStartAddress();
+    ScrollState.lineCompare = c.lineCompare;
+    ApplyLineCompare();
+    dos::crt::Delay(50);
+  });
+  ASSERT_EQ(last.size(), static_cast<size_t>(pc::Vga::kWidth * pc::Vga::kHeight));
+  int lit = 0;
+  for (int y = 0; y < pc::Vga::kHeight; ++y) {
+    const bool white = last[static_cast<size_t>(y * pc::Vga::kWidth)] == 0xFFFFFFu;
+    if (!white) continue;
+    ++lit;
+    EXPECT_GT(y, c.lineCompare) << "line " << y;
+  }
+  EXPECT_EQ(lit, c.statusLines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, Split,
+                         ::testing::Values(SplitCase{400, 0}, SplitCase{399, 0}, SplitCase{398, 1},
+                                           SplitCase{383, 16}),
+                         [](const auto& p) { return "lineCompare" + std::to_string(p.param.lineCompare); });
+
 struct ScrollCase {
   const char* name;
   uint8_t step;
@@ -227,24 +418,13 @@ struct ScrollCase {
   std::string up, down;  // S<start address> and P<preset row scan> register writes in order
 };
 
-// The start address (a write of 0x0D completes it) and preset row scan writes, as text, with
-// the frame of each preset write.
+// The start address and preset row scan writes as text, with the frame of each preset write.
 std::string ScrollEvents(const Rig& rig, size_t from, size_t to, std::vector<uint64_t>& presetFrames) {
   std::string out;
-  uint8_t index = 0, high = 0;
-  for (size_t i = from; i < to; ++i) {
-    const PortWrite& w = rig.writes[i];
-    if (w.port == 0x3D4) {
-      index = w.value;
-      continue;
-    }
-    if (w.port != 0x3D5) continue;
-    if (index == 0x0C) high = w.value;
-    if (index == 0x0D) out += " S" + std::to_string(high << 8 | w.value);
-    if (index == 0x08) {
-      out += " P" + std::to_string(w.value);
-      presetFrames.push_back(FrameOf(w.ns));
-    }
+  for (const CrtcEvent& e : ScrollUnitWrites(rig.writes, from, to)) {
+    if (e.kind == 'L') continue;
+    out += " " + std::string(1, e.kind) + std::to_string(e.value);
+    if (e.kind == 'P') presetFrames.push_back(FrameOf(e.ns));
   }
   return out.empty() ? out : out.substr(1);
 }

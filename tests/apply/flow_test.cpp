@@ -399,12 +399,12 @@ INSTANTIATE_TEST_SUITE_P(
         MenuCase{"enterOnExit", "press Left\npress Enter", {1, 3}, Visit::kNone, true},
         MenuCase{"applyAndBack", "press Right\npress Enter\nwait 2500ms\npress Esc\nwait 2500ms", {1, 2, 2},
                  Visit::kForm},
-        MenuCase{"informationAndBack", "press Enter\nwait 2500ms\npress Esc\nwait 2500ms\npress Right", {1, 1, 2},
+        MenuCase{"informationAndBack", "press Enter\nwait 3500ms\npress Esc\nwait 3s\npress Right", {1, 1, 2},
                  Visit::kViewer}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ViewerVisit, ColoursTheStatusRowBeforeItFades) {
-  Rig rig(Script("wait 4500ms\npress Enter\nwait 2500ms\npress Esc\nwait 2500ms\npress Esc\n"));
+  Rig rig(Script("wait 4500ms\npress Enter\nwait 3500ms\npress Esc\nwait 3s\npress Esc\n"));
   rig.Start(kProgram);
   const std::vector<Segment> segments = SplitFades(rig.palettes);
   ASSERT_EQ(KindsOf(segments), "O1OIOIOIO1I");

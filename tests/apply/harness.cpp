@@ -28,7 +28,9 @@ int Rig::Start(const Program& program) {
   return exitCode;
 }
 
-void Rig::Read(uint64_t, uint16_t, uint8_t) {}
+void Rig::Read(uint64_t ns, uint16_t port, uint8_t value) {
+  if (plan_.traceReads && port != 0x3DA) reads.push_back({ns, port, value});
+}
 
 void Rig::Write(uint64_t ns, uint16_t port, uint8_t value) {
   writes.push_back({ns, port, value});
@@ -58,6 +60,7 @@ void Rig::Write(uint64_t ns, uint16_t port, uint8_t value) {
 void Rig::Audio(const int16_t* samples, size_t count) { audio.insert(audio.end(), samples, samples + count); }
 
 void Rig::Present(const pc::Frame& frame) {
+  if (onPresent) onPresent(frame.Pixels());
   const pc::TextScreen cells = frame.Cells();
   if (screens.empty() || screens.back().cells != cells) {
     bool black = true;
@@ -144,6 +147,39 @@ bool ShowsImage(const pc::TextScreen& cells, const uint8_t* image, int rows) {
     if (c.ch != image[2 * i] || c.attr != image[2 * i + 1]) return false;
   }
   return true;
+}
+
+std::vector<CrtcEvent> ScrollUnitWrites(const std::vector<PortWrite>& writes, size_t from, size_t to) {
+  std::vector<CrtcEvent> out;
+  int startHigh = 0;
+  int lineCompare = -1;       // the low byte written, bits 8 and 9 still to come
+  int lineCompareParts = 0;   // of Overflow and Maximum Scan Line, how many were written back
+  uint8_t index = 0;
+  to = std::min(to, writes.size());
+  for (size_t i = from; i < to; ++i) {
+    const PortWrite& w = writes[i];
+    if (w.port == 0x3D4 && i + 1 < to && writes[i + 1].port == 0x3D5 && writes[i + 1].ns == w.ns) {
+      const int value = writes[++i].value;
+      index = w.value;
+      if (w.value == 0x0C) startHigh = value;
+      if (w.value == 0x0D) out.push_back({w.ns, 'S', startHigh << 8 | value});
+      if (w.value == 0x08) out.push_back({w.ns, 'P', value});
+      if (w.value == 0x18) {
+        lineCompare = value;
+        lineCompareParts = 0;
+      }
+      continue;
+    }
+    if (w.port == 0x3D4) index = w.value;
+    if (w.port != 0x3D5 || lineCompare < 0) continue;
+    if (index == 0x07) lineCompare |= (w.value & 0x10) << 4;
+    if (index == 0x09) lineCompare |= (w.value & 0x40) << 3;
+    if ((index == 0x07 || index == 0x09) && ++lineCompareParts == 2) {
+      out.push_back({w.ns, 'L', lineCompare});
+      lineCompare = -1;
+    }
+  }
+  return out;
 }
 
 }  // namespace applytest

@@ -51,6 +51,7 @@ struct RunPlan {
   std::optional<uint16_t> soundBlasterPort = 0x220;
   std::vector<std::string> args = {"APPLY.EXE"};
   std::optional<double> endAfterSeconds;           // RequestEnd once the script is through and this passed
+  bool traceReads = false;                         // also record port reads (all but the status port 0x3DA)
   std::filesystem::path directory = ".";           // DOS's current directory
   std::function<void(pc::Machine&)> onFrame;       // once a frame, after the screen is recorded, before the script's keys
 };
@@ -72,14 +73,20 @@ class Rig : private pc::PortTrace, private pc::Frontend {
   std::vector<PaletteWrite> palettes;
   std::vector<OplWrite> opl;
   std::vector<PortWrite> writes;
+  std::vector<PortWrite> reads;  // with RunPlan::traceReads
   std::vector<int16_t> audio;  // mono at kSampleRate, sample i at emulated time i / rate
   std::vector<Snapshot> screens;
+
+  // Called once a frame at the start of its vertical retrace with the rendered picture
+  // (setting it makes the machine render).
+  std::function<void(const std::vector<uint32_t>& pixels)> onPresent;
 
   static constexpr double kSampleRate = 49716.0;
 
  private:
   void Read(uint64_t ns, uint16_t port, uint8_t value) override;
   void Write(uint64_t ns, uint16_t port, uint8_t value) override;
+  pc::PixelNeed WantsPixels() const override { return onPresent ? pc::PixelNeed::kAlways : pc::PixelNeed::kNone; }
   void Present(const pc::Frame& frame) override;
   void Audio(const int16_t* samples, size_t count) override;
   void Poll(pc::Controls& controls) override;
@@ -116,6 +123,19 @@ Palette WithEntry(Palette p, int entry, uint8_t r, uint8_t g, uint8_t b);
 
 // True when rows [0, rows) of the screen show the image (character and attribute bytes).
 bool ShowsImage(const pc::TextScreen& cells, const uint8_t* image, int rows);
+
+// What the scroll unit wrote, decoded from its 16-bit index-and-data writes (the display
+// layer's own byte-wise writes of the start address and line compare are left out): the
+// start address ('S', complete with its low byte), the preset row scan ('P') and the line
+// compare ('L', complete once the read-modify-writes of Overflow and Maximum Scan Line that
+// follow the low byte are done).
+struct CrtcEvent {
+  uint64_t ns;
+  char kind;
+  int value;
+};
+std::vector<CrtcEvent> ScrollUnitWrites(const std::vector<PortWrite>& writes, size_t from = 0,
+                                        size_t to = SIZE_MAX);
 
 // Emulated seconds.
 inline uint64_t Seconds(double s) { return static_cast<uint64_t>(s * 1e9); }

@@ -131,8 +131,8 @@ TEST_F(Headless, ShotAndTextOfOneFrameAgreeWhileTheScreenScrolls) {
     std::istringstream text(ReadFile(Path(std::to_string(i) + "text")));
     std::string line;
     for (int row = 0; row < 25 && std::getline(text, line); ++row) {
-      // The middle scan line of the text row, left dot of the first cell.
-      const bool lit = rgb[static_cast<size_t>((row * 16 + 8) * 720) * 3] != 0;
+      // The first scan line of the text row, left dot of the first cell.
+      const bool lit = rgb[static_cast<size_t>(row * 16 * 720) * 3] != 0;
       EXPECT_EQ(lit, line.starts_with("\u2588")) << "capture " << i << " row " << row;
     }
   }

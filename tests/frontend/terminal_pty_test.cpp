@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#include <utmp.h>
 #include <vterm.h>
 
 #include <chrono>
@@ -15,6 +14,7 @@
 
 #include "common/cp437.h"
 #include "run_helpers.h"
+#include "tests/frontend/pty_child.h"
 
 namespace frontend_test {
 namespace {
@@ -37,12 +37,7 @@ PtyRun RunOnPty(const std::string& keys, int signal = 0, const Program& program 
   tcgetattr(master, &run.before);
   const pid_t pid = fork();
   if (pid == 0) {
-    close(master);
-    if (login_tty(slave) != 0) _exit(126);
-    setenv("LC_ALL", "C.UTF-8", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
+    pty_test::BecomeTerminalChild(master, slave);
     demo::Reset();
     char a0[] = "demo", a1[] = "--frontend", a2[] = "terminal", a3[] = "--max-seconds", a4[] = "20";
     char* argv[] = {a0, a1, a2, a3, a4, nullptr};

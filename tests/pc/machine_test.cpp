@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 #include "tests/pc/run_program.h"
@@ -181,6 +182,35 @@ TEST(Frames, PresentedOncePerFrameAtTheStartOfRetrace) {
   for (size_t i = 0; i < frames.times.size(); ++i) {
     EXPECT_EQ(frames.times[i], i * pc::VgaTiming::kFrameNs + pc::VgaTiming::kRetraceFirst * pc::VgaTiming::kLineNs);
   }
+}
+
+// A busy wait on the status port in real time: the machine looks at the wall clock only
+// before device events then, yet the program sees the same edges at the same emulated
+// times as in a run as fast as possible, and the run still takes its emulated length.
+TEST(RealTime, StatusPollingKeepsTheEmulatedTimelineAndThePace) {
+  std::vector<uint64_t> edges[2];
+  double wallSeconds = 0;
+  for (const bool realTime : {false, true}) {
+    CountFrames frames;
+    MachineOptions options;
+    options.realTime = realTime;
+    Machine m(options, frames);
+    std::vector<uint64_t>& seen = edges[realTime];
+    const auto start = std::chrono::steady_clock::now();
+    RunProgram(m, [&m, &seen] {
+      uint8_t last = 0;
+      while (m.NowNs() < 300 * pc::kNsPerMs) {
+        const uint8_t status = dos::InPortB(0x3DA) & 0x08;
+        if (status != last) seen.push_back(m.NowNs());
+        last = status;
+      }
+    });
+    if (realTime) wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(frames.times.size(), 21u);
+  }
+  ASSERT_EQ(edges[0].size(), 42u);
+  EXPECT_EQ(edges[1], edges[0]);
+  EXPECT_GE(wallSeconds, 0.29);
 }
 
 // Counts frames and ends the run after a number of them.

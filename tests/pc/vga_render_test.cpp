@@ -165,9 +165,10 @@ TEST_F(ScanLines, AddressesWrapInsideTheWindow) {
   EXPECT_EQ(wrongSize.size(), 720u * 400u);
 }
 
-// The text view takes each of its 25 rows from the scan line in the row's middle, so a
-// text capture and a picture of the same frame agree while a row is part-scrolled and at
-// the split; the cursor is found among the rows so taken.
+// The text view takes each of its 25 rows from the row's first scan line, so a text
+// capture and a picture of the same frame agree there while a row is part-scrolled and at
+// the split, and the rows move only with the start address; the cursor is found among the
+// rows so taken.
 TEST_F(ScanLines, TextRowsAndCursorComeFromTheSameScanOutAsThePixels) {
   struct Case {
     const char* what;
@@ -178,13 +179,13 @@ TEST_F(ScanLines, TextRowsAndCursorComeFromTheSameScanOutAsThePixels) {
   const Case cases[] = {
       {"mode 3", 0, 0, 1023, 15, 0, 23, 24, 4},
       {"preset 4: rows keep their place", 4, 0, 1023, 15, 0, 23, 24, 4},
-      {"preset 8: the next row covers the middle", 8, 0, 1023, 15, 1, 24, 25, 3},
-      {"preset 12", 12, 0, 1023, 15, 1, 24, 25, 3},
+      {"preset 8", 8, 0, 1023, 15, 0, 23, 24, 4},
+      {"preset 15: still the start address's rows", 15, 0, 1023, 15, 0, 23, 24, 4},
       {"start 3 rows on, split at 383", 0, 240, 383, 15, 3, 26, 0, 1},
-      {"scrolled half a row above the split", 8, 240, 383, 15, 4, 27, 0, 0},
-      {"split just before row 24's middle", 0, 0, 391, 15, 0, 23, 0, 4},
-      {"split on row 24's middle", 0, 0, 392, 15, 0, 23, 24, 4},
-      {"8-line characters", 0, 0, 1023, 7, 1, 47, 49, -1},
+      {"scrolled half a row above the split", 8, 240, 383, 15, 3, 26, 0, 1},
+      {"split on row 24's first line", 0, 0, 384, 15, 0, 23, 24, 4},
+      {"split just before row 24's first line", 0, 0, 383, 15, 0, 23, 0, 4},
+      {"8-line characters", 0, 0, 1023, 7, 0, 46, 48, 2},
       {"start past video row 4", 0, 480, 1023, 15, 6, 29, 30, -1},
   };
   for (const Case& c : cases) {
@@ -204,7 +205,7 @@ TEST_F(ScanLines, TextRowsAndCursorComeFromTheSameScanOutAsThePixels) {
     EXPECT_EQ(rowOf(0), c.row0) << c.what;
     EXPECT_EQ(rowOf(23), c.row23) << c.what;
     EXPECT_EQ(rowOf(24), c.row24) << c.what;
-    for (int r = 0; r < 25; ++r) ASSERT_EQ(rowOf(r), Row(r * 16 + 8)) << c.what << ": text row " << r;
+    for (int r = 0; r < 25; ++r) ASSERT_EQ(rowOf(r), Row(r * 16)) << c.what << ": text row " << r;
     const auto cursor = v.Cursor(scan);
     EXPECT_EQ(cursor ? cursor->row : -1, c.cursorRow) << c.what;
     if (cursor) {
