@@ -181,16 +181,22 @@ TEST(DropFile, TelnetSocketHandedOverByTheBbs) {
 }
 
 // --stdio: the BBS connects the caller to standard input and output (here a terminal, as a BBS's pty is, and
-// standard error with it). The door reads code page 437, and the sysop's log stays off the caller's screen.
+// standard error with it), alone or with its DOOR32.SYS. The door reads code page 437, and the sysop's log
+// stays off the caller's screen.
 TEST(Stdio, CallerOnStandardInputAndOutputWithoutTheLog) {
-  const std::string command = std::string("exec '") + DOORHOST_PATH + "' --stdio --strict --home '" +
-                              Fixture("static") + "' '" + KLAVO_MODULE_PATH + "' 24 1 BACKDROP.ANS 2>&1";
-  PtyRun run(PtyRun::Command{{"/bin/sh", "-c", command}});
-  ASSERT_TRUE(run.PumpUntil([&] { return run.Output().find("STILL") != std::string::npos; }));
-  EXPECT_THAT(run.Output(), HasSubstr("\xc4\xc4\xb4 STILL"));
-  run.Send("x");
-  EXPECT_EQ(run.WaitExit(), 0);
-  EXPECT_THAT(run.Output(), Not(HasSubstr("doorhost[")));
+  TempHome node;
+  node.Write("DOOR32.SYS", Door32("2", "999", "30", "1"));  // the comm type is passed over
+  for (const std::string& dropfile : {std::string(), "--dropfile '" + (node.path() / "DOOR32.SYS").string() + "'"}) {
+    SCOPED_TRACE(dropfile);
+    const std::string command = std::string("exec '") + DOORHOST_PATH + "' --stdio " + dropfile + " --strict --home '" +
+                                Fixture("static") + "' '" + KLAVO_MODULE_PATH + "' 24 1 BACKDROP.ANS 2>&1";
+    PtyRun run(PtyRun::Command{{"/bin/sh", "-c", command}});
+    ASSERT_TRUE(run.PumpUntil([&] { return run.Output().find("STILL") != std::string::npos; }));
+    EXPECT_THAT(run.Output(), HasSubstr("\xc4\xc4\xb4 STILL"));
+    run.Send("x");
+    EXPECT_EQ(run.WaitExit(), 0);
+    EXPECT_THAT(run.Output(), Not(HasSubstr("doorhost[")));
+  }
 }
 
 }  // namespace
