@@ -50,8 +50,8 @@ TelnetLine::TelnetLine(int fd, bool owned, Start start, std::optional<Charset> f
 }
 
 TelnetLine::~TelnetLine() {
+  if (fd_ >= 0) FlushPending();  // the half of a doubled IAC, or an answer to the client, if it fits
   if (owned_ && fd_ >= 0) {
-    FlushPending();
     // Closing with the client's bytes unread would reset the connection, and the client could lose the
     // last of the door's output: say the end, and let the client close its side first (briefly).
     if (!output_done_) shutdown(fd_, SHUT_WR);
