@@ -18,16 +18,6 @@ constexpr int64_t kEndGrace = kMicros / 2;
 constexpr int64_t kWaitSlice = kMicros / 4;
 constexpr size_t kMostKeys = 4096;
 
-std::string SignalName(int sig) {
-  switch (sig) {
-    case SIGHUP: return "SIGHUP";
-    case SIGTERM: return "SIGTERM";
-    case SIGINT: return "SIGINT";
-    case SIGQUIT: return "SIGQUIT";
-    default: return "signal " + std::to_string(sig);
-  }
-}
-
 }  // namespace
 
 int64_t NowMicros() {
@@ -41,7 +31,8 @@ Caller::Caller(Line& line, const CallerLimits& limits)
       limits_(limits),
       pacer_(limits.bps),
       output_(line.charset()),
-      last_key_(NowMicros()),
+      started_(NowMicros()),
+      last_key_(started_),
       last_taken_(last_key_) {}
 
 void Caller::Write(std::string_view bytes) {
@@ -124,6 +115,7 @@ void Caller::Pump(int64_t until, size_t keep, bool stop_on_key) {
       wake = std::min(wake, last_taken_ + limits_.send_timeout_seconds * kMicros);
     }
     if (limits_.idle_seconds > 0 && !ending_) wake = std::min(wake, last_key_ + limits_.idle_seconds * kMicros);
+    if (limits_.time_limit_seconds > 0 && !ending_) wake = std::min(wake, started_ + limits_.time_limit_seconds * kMicros);
     if (ending_) wake = std::min(wake, ending_deadline_);
     const int timeout_ms = wake > now ? static_cast<int>((wake - now + 999) / 1000) : 0;
     if (line_.Wait(timeout_ms, want_room).input) Receive();
@@ -139,7 +131,7 @@ void Caller::WarnIfSmall() {
 }
 
 void Caller::CheckEnds(int64_t now) {
-  if (TakeResize()) WarnIfSmall();
+  if (line_.TakeResize()) WarnIfSmall();
   if (ending_ || line_dead_) return;
   if (!line_.GoneReason().empty()) {
     Ending(line_.GoneReason(), now);
@@ -147,6 +139,8 @@ void Caller::CheckEnds(int64_t now) {
     Ending(sig == SIGHUP ? "hung up (SIGHUP)" : SignalName(sig), now);
   } else if (limits_.idle_seconds > 0 && now - last_key_ >= limits_.idle_seconds * kMicros) {
     Ending("idle for " + std::to_string(limits_.idle_seconds) + " s", now);
+  } else if (limits_.time_limit_seconds > 0 && now - started_ >= limits_.time_limit_seconds * kMicros) {
+    Ending("out of time (" + std::to_string((limits_.time_limit_seconds + 59) / 60) + " min left at the start)", now);
   } else if (!output_.Empty() && now - last_taken_ >= limits_.send_timeout_seconds * kMicros) {
     Gone("took no output for " + std::to_string(limits_.send_timeout_seconds) + " s");
   }

@@ -17,6 +17,7 @@ struct CallerLimits {
   int bps = 0;                    // 0: as fast as the terminal shows it
   int idle_seconds = 0;           // no key for this long: gone (0: no limit)
   int send_timeout_seconds = 60;  // queued output and nothing taken for this long: gone
+  int time_limit_seconds = 0;     // the caller's time left when the door starts (0: no limit)
 };
 
 class Caller {
@@ -73,6 +74,7 @@ class Caller {
   LinePacer pacer_;
   CallerOutput output_;
   std::string keys_;
+  int64_t started_;
   int64_t last_key_;
   int64_t last_taken_;  // the line last took bytes, or the queue was last empty
   bool ending_ = false;

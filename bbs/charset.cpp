@@ -1,5 +1,9 @@
 #include "bbs/charset.h"
 
+#include <algorithm>
+#include <array>
+#include <cctype>
+
 #include "common/cp437.h"
 
 namespace bbs {
@@ -54,5 +58,26 @@ std::string PrintableText(std::string_view cp437_bytes, Charset charset) {
 
 // The services' character rules stay those of the C locale: the locale is only asked.
 Charset CharsetFromLocale() { return cp437::LocaleIsUtf8() ? Charset::kUtf8 : Charset::kCp437; }
+
+std::optional<Charset> CharsetFromTerminalType(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  // a name counts when it is one of these or starts with one and a dash or dot ("xterm-256color",
+  // "ansi-bbs", "screen.xterm-256color")
+  auto is = [&](std::string_view kind) {
+    return lower == kind || (lower.starts_with(kind) && lower.size() > kind.size() &&
+                             (lower[kind.size()] == '-' || lower[kind.size()] == '.'));
+  };
+  constexpr std::array<std::string_view, 9> kPcTerminals = {"ansi",    "ansi.sys", "pc-ansi", "pcansi", "syncterm",
+                                                             "cterm",   "scoansi",  "cp437",   "ibmpc"};
+  constexpr std::array<std::string_view, 17> kUnicodeTerminals = {
+      "xterm", "linux", "screen", "tmux",   "vt100",     "vt102",     "vt220",    "vt320", "rxvt",
+      "putty", "konsole", "gnome", "alacritty", "kitty", "foot", "st", "wezterm"};
+  if (std::any_of(kPcTerminals.begin(), kPcTerminals.end(), is)) return Charset::kCp437;
+  if (std::any_of(kUnicodeTerminals.begin(), kUnicodeTerminals.end(), is)) return Charset::kUtf8;
+  return std::nullopt;
+}
+
+const char* CharsetName(Charset charset) { return charset == Charset::kCp437 ? "cp437" : "UTF-8"; }
 
 }  // namespace bbs

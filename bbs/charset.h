@@ -28,4 +28,12 @@ std::string PrintableText(std::string_view cp437_bytes, Charset charset);
 // The charset the locale asks for (UTF-8 when LC_CTYPE's codeset is UTF-8).
 Charset CharsetFromLocale();
 
+// The charset a terminal type names, as a telnet client reports it (without regard to case): the PC's code
+// page 437 for the BBS terminals (ANSI, ANSI-BBS, PC-ANSI, SyncTERM, ...), UTF-8 for today's terminals
+// (xterm, linux, screen, tmux, vt100, ...); nothing for a name it does not know.
+std::optional<Charset> CharsetFromTerminalType(std::string_view name);
+
+// "cp437" or "UTF-8", for the log.
+const char* CharsetName(Charset charset);
+
 }  // namespace bbs

@@ -30,7 +30,7 @@ struct HostFile {
 struct HostContext {
   HostContext(const bbs::HostOptions& o, bbs::Line& line)
       : options(o),
-        caller(line, bbs::CallerLimits{o.bps, o.idle_seconds, o.send_timeout_seconds}),
+        caller(line, bbs::CallerLimits{o.bps, o.idle_seconds, o.send_timeout_seconds, o.time_limit_seconds}),
         dos(Mounts(o), bbs::kDosHomeDir),
         random_state(o.seed) {}
 
@@ -555,8 +555,15 @@ void Host::Start(const HostOptions& options, Line& line) {
                            !HostContext::IsSameDir(options.users, options.home);
   const std::string users_dir = users_apart ? kDosUsersDir : kDosHomeDir;
   std::memcpy(c.settings.data() + kSettingsUserDirOffset, users_dir.c_str(), users_dir.size() + 1);
-  auto found = FindUserRecord(options.users.empty() ? options.home : options.users, options.user_name);
+  const fs::path& users = options.users.empty() ? options.home : options.users;
+  auto found = FindUserRecord(users, options.user_name);
+  if (!found && !options.user_alias.empty()) found = FindUserRecord(users, options.user_alias);
   c.current_user = found ? *found : NewUserRecord(options.user_name);
+  if (!options.user_alias.empty()) {
+    // the names the BBS gave for this call stand, whatever the users base holds
+    PutText(c.current_user, kUserNameOffset, options.user_name);
+    PutText(c.current_user, kUserAliasOffset, options.user_alias);
+  }
   if (options.clock_seconds >= 0) {
     const time_t now = std::time(nullptr);
     struct tm today {};

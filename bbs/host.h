@@ -20,10 +20,12 @@ struct HostOptions {
   std::filesystem::path home;   // the host's home directory
   std::filesystem::path users;  // holds USERS.BBS
   std::string user_name = "Sysop";
+  std::string user_alias;  // set: the caller's alias, whatever the record found says
   Charset charset = Charset::kUtf8;
   int bps = 0;                    // the line's speed, 0: as fast as the terminal shows it
   int idle_seconds = 0;
   int send_timeout_seconds = 60;  // a caller who takes no output for this long has gone
+  int time_limit_seconds = 0;     // the caller's time left (0: no limit)
   uint32_t seed = 1;
   int clock_seconds = -1;  // the door's clock stands at this local time of day (seconds); -1: the real clock
   uint64_t heap_limit = 64u << 20;  // bytes the module may hold at once

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <string>
 
+#include "bbs/signals.h"
+
 namespace bbs {
 
 FdLine::FdLine(int in_fd, int out_fd, Charset charset)
@@ -88,5 +90,7 @@ LineSize FdLine::Size() const {
     if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) return {ws.ws_col, ws.ws_row};
   return {};
 }
+
+bool FdLine::TakeResize() { return bbs::TakeResize(); }
 
 }  // namespace bbs

@@ -2,8 +2,8 @@
 // line they write to. Nothing on a line waits: it takes what it can, and whoever waits for room or for keys
 // does it through Wait, always with a limit.
 //
-// Kinds: FdLine, a pair of descriptors (a pipe, a file, a socket); LocalTerminal (bbs/terminal.h), the
-// terminal the caller sits at. A telnet connection or a BBS's standard input and output are further kinds.
+// Kinds: FdLine, a pair of descriptors (a pipe, a file, a BBS's standard input and output); LocalTerminal
+// (bbs/terminal.h), the terminal the caller sits at; TelnetLine (bbs/telnet_line.h), a telnet connection.
 #pragma once
 #include <sys/types.h>
 
@@ -38,6 +38,8 @@ class Line {
   // on either side; a signal ends the wait early.
   virtual LineEvents Wait(int timeout_ms, bool want_room) = 0;
   virtual LineSize Size() const = 0;
+  // True once after each change of Size.
+  virtual bool TakeResize() { return false; }
   virtual Charset charset() const = 0;
 
   // Why the caller counts as gone ("input ended", "hung up", "output closed"), empty while both sides are up.
@@ -64,6 +66,7 @@ class FdLine : public Line {
   ssize_t Receive(unsigned char* buffer, size_t size) override;
   LineEvents Wait(int timeout_ms, bool want_room) override;
   LineSize Size() const override;
+  bool TakeResize() override;  // the terminal's SIGWINCH
   Charset charset() const override { return charset_; }
 
   // The descriptor writes go to, never blocking (but for a plain file).

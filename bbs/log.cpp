@@ -18,12 +18,18 @@ namespace {
 
 int g_log_fd = -1;  // -1: standard error, opened for the log on first use
 bool g_holding = false;
+bool g_off = false;  // standard error is the caller's own line
 std::string g_held;
 constexpr size_t kMostHeld = 65536;
 
 bool SameTerminal(int a, int b) {
   struct stat sa {}, sb {};
   return isatty(a) && isatty(b) && fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
+}
+
+bool SameFile(int a, int b) {
+  struct stat sa {}, sb {};
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 // Standard error, without blocking: a terminal or a pipe is opened anew with O_NONBLOCK.
@@ -59,6 +65,7 @@ bool OpenLogFile(const std::string& path, std::string& error) {
 }
 
 void HostLog(const char* format, ...) {
+  if (g_off && g_log_fd < 0) return;
   const int fd = g_log_fd >= 0 ? g_log_fd : StandardError();
   char line[1024];
   const time_t now = time(nullptr);
@@ -82,6 +89,10 @@ void HostLog(const char* format, ...) {
 }
 
 void HoldLogWhileOn(int caller_fd) { g_holding = g_log_fd < 0 && SameTerminal(2, caller_fd); }
+
+void KeepLogOffCaller(int in_fd, int out_fd) {
+  g_off = g_log_fd < 0 && (SameFile(2, in_fd) || SameFile(2, out_fd) || SameTerminal(2, in_fd) || SameTerminal(2, out_fd));
+}
 
 void ReleaseLog() {
   g_holding = false;

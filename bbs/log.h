@@ -15,4 +15,8 @@ void HostLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void HoldLogWhileOn(int caller_fd);
 void ReleaseLog();
 
+// While the log is standard error and that is one of the caller's descriptors (a BBS that runs the door
+// on standard input and output, or hands over its socket), nothing is written there: the caller would see it.
+void KeepLogOffCaller(int in_fd, int out_fd);
+
 }  // namespace bbs

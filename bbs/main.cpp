@@ -1,17 +1,20 @@
-// doorhost: loads a door module and runs it for the caller at this terminal.
+// doorhost: loads a door module and runs it for the caller at this terminal, for the caller a BBS hands
+// over, or for each caller over telnet.
 #include <cstdio>
 #include <cstring>
 
+#include "bbs/launch.h"
 #include "bbs/loader.h"
 #include "bbs/log.h"
 #include "bbs/options.h"
 #include "bbs/run.h"
+#include "bbs/telnet_server.h"
 #include "bbs/users_tool.h"
 
 int main(int argc, char** argv) {
   // "doorhost users ...": the sysop's tool; a module file named users is given as ./users
   if (argc >= 2 && std::strcmp(argv[1], "users") == 0) return bbs::RunUsersTool(argc - 2, argv + 2);
-  const bbs::ParsedCommandLine parsed = bbs::ParseCommandLine(argc, argv);
+  bbs::ParsedCommandLine parsed = bbs::ParseCommandLine(argc, argv);
   switch (parsed.kind) {
     case bbs::ParsedCommandLine::kHelp:
       std::fputs(bbs::kHelp, stdout);
@@ -22,18 +25,25 @@ int main(int argc, char** argv) {
     case bbs::ParsedCommandLine::kRun:
       break;
   }
-  if (!parsed.line.log.empty()) {
+  bbs::CommandLine& command = parsed.line;
+  if (!command.log.empty()) {
     std::string why;
-    if (!bbs::OpenLogFile(parsed.line.log, why)) {
-      std::fprintf(stderr, "doorhost: cannot write the log %s: %s\n", parsed.line.log.c_str(), why.c_str());
+    if (!bbs::OpenLogFile(command.log, why)) {
+      std::fprintf(stderr, "doorhost: cannot write the log %s: %s\n", command.log.c_str(), why.c_str());
       return 2;
     }
   }
-  bbs::ModuleLoad load = bbs::LoadModule(parsed.line.module);
-  if (!load.module) {
-    std::fprintf(stderr, "doorhost: %s\n", load.error.c_str());
-    if (!parsed.line.log.empty()) bbs::HostLog("%s", load.error.c_str());
+  if (command.telnet) return bbs::ServeTelnet(command);
+
+  auto fail = [&](const std::string& error) {
+    std::fprintf(stderr, "doorhost: %s\n", error.c_str());
+    if (!command.log.empty()) bbs::HostLog("%s", error.c_str());
     return 2;
-  }
-  return bbs::RunDoor(parsed.line, *load.module, bbs::LocalLine(parsed.line.host));
+  };
+  bbs::ModuleLoad load = bbs::LoadModule(command.module);
+  if (!load.module) return fail(load.error);
+  std::string error;
+  std::unique_ptr<bbs::Line> line = bbs::OneCallersLine(command, error);
+  if (!line) return fail(error);
+  return bbs::RunDoor(command, *load.module, std::move(line));
 }

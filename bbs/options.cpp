@@ -12,17 +12,27 @@
 namespace bbs {
 
 const char* const kUsage =
-    "usage: doorhost [OPTIONS] [--] MODULE [WORDS...]   (doorhost -h says what each option does)\n";
+    "usage: doorhost [--telnet [ADDRESS:]PORT | --dropfile FILE | --stdio] [OPTIONS] [--] MODULE [WORDS...]\n"
+    "       (doorhost -h says what each option does)\n";
 
 const char* const kHelp =
-    "usage: doorhost [OPTIONS] [--] MODULE [WORDS...]\n"
+    "usage: doorhost [--telnet [ADDRESS:]PORT | --dropfile FILE | --stdio] [OPTIONS] [--] MODULE [WORDS...]\n"
     "Loads the door module MODULE and runs it for the caller at this terminal, with WORDS as the door's\n"
     "command line. The door sees the home directory as C:\\PB\\.\n"
+    "  --telnet [ADDRESS:]PORT  serves callers over telnet on PORT (of ADDRESS only, when given; port 0:\n"
+    "                        one the system picks, named in the log), each in a process of its own\n"
+    "  --max-callers N       with --telnet: callers served at once; one more hears \"all nodes busy\"\n"
+    "                        (default: 16)\n"
+    "  --dropfile FILE       the BBS's DOOR32.SYS (or the directory holding it): the caller's line (local,\n"
+    "                        or the telnet socket the BBS hands over), names, minutes left and terminal\n"
+    "  --stdio               the caller is standard input and output, which the BBS connects (with\n"
+    "                        --dropfile: its names, minutes and terminal, but this line)\n"
     "  --home DIR            the door's home directory (default: the current directory)\n"
     "  --users DIR           where USERS.BBS is (default: the home directory)\n"
     "  --user NAME           the caller: the USERS.BBS record with this name or alias, a fresh record\n"
     "                        when there is none (default: Sysop)\n"
-    "  --charset cp437|utf8  what the caller's terminal reads (default: utf8 when the locale is UTF-8)\n"
+    "  --charset cp437|utf8  what the caller's terminal reads (default: from the telnet terminal type or\n"
+    "                        the drop file; cp437 for --stdio; else utf8 when the locale is UTF-8)\n"
     "  --bps N               the line's speed in bits per second, 10 a byte, as a modem's (default: as\n"
     "                        fast as the terminal shows it, at most a frame of output 60 times a second)\n"
     "  --idle SECONDS        a caller who presses no key for this long counts as gone (default: no limit)\n"
@@ -44,6 +54,7 @@ const char* const kHelp =
 namespace {
 
 constexpr int kMostSeconds = 1000000;  // about 11 days; keeps the host's microsecond sums in range
+constexpr int kMostCallers = 4096;
 
 template <typename T>
 bool ParseNumber(const char* text, T& out) {
@@ -76,6 +87,22 @@ ParsedCommandLine Error(std::string what, const char* value = nullptr) {
 
 }  // namespace
 
+std::optional<ListenAddress> ParseListenAddress(std::string_view text) {
+  ListenAddress a;
+  std::string_view port = text;
+  if (const size_t colon = text.rfind(':'); colon != std::string_view::npos) {
+    std::string_view host = text.substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (host.empty()) return std::nullopt;
+    a.host = host;
+    port = text.substr(colon + 1);
+  }
+  const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), a.port);
+  if (port.empty() || ec != std::errc() || end != port.data() + port.size() || a.port < 0 || a.port > 65535)
+    return std::nullopt;
+  return a;
+}
+
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   ParsedCommandLine parsed;
   CommandLine& line = parsed.line;
@@ -84,6 +111,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   options.charset = CharsetFromLocale();
   options.seed = static_cast<uint32_t>(std::time(nullptr)) ^ (static_cast<uint32_t>(getpid()) << 16);
 
+  bool max_callers_given = false;
   int i = 1;
   for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; ++i) {
     const std::string_view opt = argv[i];
@@ -97,6 +125,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     }
     if (opt == "--strict") {
       line.strict = true;
+      continue;
+    }
+    if (opt == "--stdio") {
+      line.stdio = true;
       continue;
     }
     if (i + 1 >= argc) return Error("missing value for", argv[i]);
@@ -114,6 +146,16 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         options.charset = Charset::kUtf8;
       else
         return Error("unknown charset", value);
+      line.charset_given = true;
+    } else if (opt == "--telnet") {
+      line.telnet = ParseListenAddress(value);
+      if (!line.telnet) return Error("--telnet needs [ADDRESS:]PORT, a port from 0 to 65535", value);
+    } else if (opt == "--max-callers") {
+      if (!ParseNumber(value, line.max_callers) || line.max_callers < 1 || line.max_callers > kMostCallers)
+        return Error("--max-callers needs a number from 1 to " + std::to_string(kMostCallers), value);
+      max_callers_given = true;
+    } else if (opt == "--dropfile") {
+      line.dropfile = value;
     } else if (opt == "--bps") {
       if (!ParseNumber(value, options.bps) || options.bps < 10) return Error("--bps needs a speed of 10 or more", value);
     } else if (opt == "--idle") {
@@ -129,12 +171,16 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
       if (!ParseClock(value, options.clock_seconds)) return Error("--clock needs a time HH:MM:SS", value);
     } else if (opt == "--seed") {
       if (!ParseNumber(value, options.seed)) return Error("--seed needs a number", value);
+      line.seed_given = true;
     } else if (opt == "--heap") {
       if (!ParseNumber(value, options.heap_limit)) return Error("--heap needs a number of bytes", value);
     } else {
       return Error("unknown option", argv[i - 1]);
     }
   }
+  if (line.telnet && (line.stdio || !line.dropfile.empty()))
+    return Error("--telnet serves callers of its own; --stdio and --dropfile are for the one caller a BBS hands over");
+  if (max_callers_given && !line.telnet) return Error("--max-callers is for --telnet");
   if (i >= argc) return Error("no module given");
   if (!IsDir(options.home)) return Error("home directory not found", options.home.c_str());
   if (options.users.empty()) options.users = options.home;

@@ -1,14 +1,29 @@
 // doorhost's command line: the host's options, the module and the door's words.
 #pragma once
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bbs/host.h"
 
 namespace bbs {
 
+// Where --telnet listens: an address (empty: every address of the machine) and a port (0: one the system
+// picks, which the log names).
+struct ListenAddress {
+  std::string host;
+  int port = 0;
+};
+
 struct CommandLine {
   HostOptions host;
+  bool charset_given = false;      // --charset: fixed, whatever the caller's terminal says
+  bool seed_given = false;         // --seed: every caller's door starts its numbers there
+  std::optional<ListenAddress> telnet;  // a telnet server, each caller a process of its own
+  int max_callers = 16;            // callers the server serves at once
+  std::string dropfile;            // DOOR32.SYS of the BBS that starts the door
+  bool stdio = false;              // the caller is standard input and output, which a BBS connects
   bool strict = false;             // what the module kept, or misused, fails the run
   std::string log;                 // the sysop's log file; empty: standard error
   std::string module;              // the module file as given
@@ -22,6 +37,9 @@ struct ParsedCommandLine {
 };
 
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv);
+
+// "PORT", "ADDRESS:PORT" or "[IPV6]:PORT"; nothing when it is none of these.
+std::optional<ListenAddress> ParseListenAddress(std::string_view text);
 
 // The help text: what each option does.
 extern const char* const kHelp;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
 namespace bbs {
 
@@ -83,6 +84,11 @@ void InstallSignalHandlers() {
   Handle(SIGCONT, OnContinue);
   Handle(SIGWINCH, OnResize);
   signal(SIGPIPE, SIG_IGN);
+}
+
+std::string SignalName(int sig) {
+  const char* abbreviation = sigabbrev_np(sig);
+  return abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(sig);
 }
 
 int EndSignal() { return g_end_signal; }

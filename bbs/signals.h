@@ -3,8 +3,12 @@
 // below) and ends the process at once. SIGTSTP puts the terminal back before the stop, SIGCONT sets it up
 // again for the door, SIGWINCH is noted.
 #pragma once
+#include <string>
 
 namespace bbs {
+
+// "SIGTERM", "SIGHUP", ...
+std::string SignalName(int sig);
 
 // Once a process; later calls do nothing.
 void InstallSignalHandlers();

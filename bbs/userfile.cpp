@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "bbs/dospath.h"
@@ -62,10 +63,15 @@ std::optional<UserRecord> FindUserRecord(const std::filesystem::path& users_dir,
   return std::nullopt;
 }
 
+void PutText(UserRecord& r, size_t offset, std::string_view text) {
+  text = text.substr(0, std::min(text.find('\0'), kUserNameSize - 1));
+  std::fill_n(r.begin() + static_cast<ptrdiff_t>(offset), kUserNameSize, 0);
+  std::copy(text.begin(), text.end(), r.begin() + static_cast<ptrdiff_t>(offset));
+}
+
 UserRecord NewUserRecord(std::string_view name) {
   UserRecord r{};
-  name = name.substr(0, kUserNameSize - 1);
-  for (size_t i = 0; i < name.size(); ++i) r[kUserNameOffset + i] = static_cast<unsigned char>(name[i]);
+  PutText(r, kUserNameOffset, name);
   PutLong(r, kUserAttributesOffset, kUserAnsi);
   return r;
 }

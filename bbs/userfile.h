@@ -40,6 +40,9 @@ inline std::string_view RecordText(const UserRecord& r, size_t offset) {
   return field.substr(0, field.find('\0'));
 }
 
+// Stores a name or alias in its field: at most 35 characters, the rest of the field zero.
+void PutText(UserRecord& r, size_t offset, std::string_view text);
+
 uint32_t GetLong(const UserRecord& r, size_t offset);
 void PutLong(UserRecord& r, size_t offset, uint32_t value);
 

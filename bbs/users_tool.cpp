@@ -194,7 +194,7 @@ int Add(const ToolLine& line, Charset charset) {
       if (auto clash = Clash(base->records, text, charset)) return Say(kRefused, *clash + "; nothing added");
 
   UserRecord record = NewUserRecord(*name);
-  std::memcpy(record.data() + kUserAliasOffset, alias.data(), alias.size());
+  PutText(record, kUserAliasOffset, alias);
   PutLong(record, kUserFlagsOffset, line.flags);
   PutLong(record, kUserAttributesOffset, line.attributes);
   base->records.push_back(record);

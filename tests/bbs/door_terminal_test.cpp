@@ -30,14 +30,7 @@ std::vector<std::string> DoorArgs(const char* home, std::vector<std::string> wor
   return doortest::DoorArgs(Fixture(home), words, options);
 }
 
-// The distinct rows drawn at `row`, in order, repeats of the same row in a row folded.
-std::vector<std::string> FramesAt(const PtyRun& run, int row) {
-  std::vector<std::string> frames;
-  for (const auto& shot : run.RowShots())
-    if (shot.row == row && !shot.text.empty() && (frames.empty() || frames.back() != shot.text))
-      frames.push_back(shot.text);
-  return frames;
-}
+std::vector<std::string> FramesAt(const PtyRun& run, int row) { return run.FramesAt(row); }
 
 void ExpectCleanEnd(PtyRun& run) {
   EXPECT_EQ(run.WaitExit(), 0) << run.Stderr();

@@ -7,13 +7,25 @@
 namespace {
 uintptr_t g_table[kHostCallSlots];
 uintptr_t g_data[kHostDataEntries];
-#ifdef FAKE_LEAKY
+#if defined(FAKE_LEAKY) || defined(FAKE_WHOAMI)
 extern "C" ModuleHeaderRecord ModuleHeader;
+#endif
+#ifdef FAKE_LEAKY
 // Takes a block and opens a file through the table and gives neither back.
 int Entry(int, char**) {
   HostContext* host = ModuleHeader.hostSlot.context;
   reinterpret_cast<HostAllocFn>(g_table[kHostAlloc])(host, 100);
   reinterpret_cast<HostOpenFileFn>(g_table[kHostOpenFile])(host, "BACKDROP.ANS", "rb");
+  return 0;
+}
+#elif defined(FAKE_WHOAMI)
+// Says whom the host's record names: "name|alias", then waits for a key.
+int Entry(int, char**) {
+  HostContext* host = ModuleHeader.hostSlot.context;
+  const auto* user = reinterpret_cast<const char*>(g_data[kDataCurrentUser]);
+  reinterpret_cast<HostPrintFn>(g_table[kHostPrint])(host, "%s|%s\n", user, user + 36);
+  while (reinterpret_cast<HostPollKeyFn>(g_table[kHostPollKey])(host) == 0) {
+  }
   return 0;
 }
 #elif !defined(FAKE_NO_ENTRY)

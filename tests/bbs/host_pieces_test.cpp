@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 
 #include "bbs/ansifile.h"
 #include "bbs/bios_keys.h"
+#include "bbs/caller.h"
 #include "bbs/charset.h"
 #include "bbs/dosfile.h"
 #include "bbs/dospath.h"
@@ -300,6 +303,40 @@ TEST(CallerOutput, LineEndsAndCharsets) {
     for (const std::string& w : c.writes) out.Write(w);
     EXPECT_EQ(std::string(out.Queued()), c.want);
   }
+}
+
+TEST(Charset, FromTheTerminalType) {
+  struct Case {
+    const char* type;
+    std::optional<bbs::Charset> charset;
+  } cases[] = {
+      {"ANSI", bbs::Charset::kCp437},        {"ansi-bbs", bbs::Charset::kCp437},
+      {"PC-ANSI", bbs::Charset::kCp437},     {"SyncTERM", bbs::Charset::kCp437},
+      {"xterm-256color", bbs::Charset::kUtf8}, {"XTERM", bbs::Charset::kUtf8},
+      {"linux", bbs::Charset::kUtf8},        {"screen.xterm-256color", bbs::Charset::kUtf8},
+      {"tmux-256color", bbs::Charset::kUtf8}, {"vt100", bbs::Charset::kUtf8},
+      {"ansiterm", std::nullopt},            {"dumb", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bbs::CharsetFromTerminalType(c.type), c.charset) << c.type;
+}
+
+// The caller's time left ends the caller's part when it is up, as the idle limit does.
+TEST(Caller, TimeLimitEndsTheCall) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  {
+    bbs::FdLine line(in[0], out[1], bbs::Charset::kCp437);
+    bbs::Caller caller(line, bbs::CallerLimits{0, 0, 60, 1});
+    const auto start = std::chrono::steady_clock::now();
+    int key = 0;
+    while (key == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) key = caller.PollKey();
+    EXPECT_EQ(key, bbs::Caller::kGoneKey);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(990));
+    EXPECT_EQ(caller.EndCause(), "out of time (1 min left at the start)");
+  }
+  for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
 }
 
 TEST(FdLine, ClosedReaderMeansGone) {

@@ -60,6 +60,44 @@ TEST(CommandLine, HelpErrorsAndWhereTheOptionsEnd) {
     }
   }
   EXPECT_EQ(Parse({"--clock", "12:34:56", "m.so"}).line.host.clock_seconds, 45296);
+}
+
+// The launches: a telnet server, or one caller a BBS hands over; what does not go together is refused.
+TEST(CommandLine, TelnetDropFileAndStdio) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string error;  // empty: runs
+  } cases[] = {
+      {{"--telnet", "2323", "m.so"}, ""},
+      {{"--telnet", "127.0.0.1:0", "--max-callers", "200", "m.so"}, ""},
+      {{"--telnet", "[::1]:23", "m.so"}, ""},
+      {{"--telnet", "65536", "m.so"}, "--telnet needs [ADDRESS:]PORT, a port from 0 to 65535: 65536"},
+      {{"--telnet", "host:", "m.so"}, "--telnet needs [ADDRESS:]PORT, a port from 0 to 65535: host:"},
+      {{"--telnet", ":23", "m.so"}, "--telnet needs [ADDRESS:]PORT, a port from 0 to 65535: :23"},
+      {{"--telnet", "23", "--max-callers", "0", "m.so"}, "--max-callers needs a number from 1 to 4096: 0"},
+      {{"--max-callers", "4", "m.so"}, "--max-callers is for --telnet"},
+      {{"--telnet", "23", "--stdio", "m.so"},
+       "--telnet serves callers of its own; --stdio and --dropfile are for the one caller a BBS hands over"},
+      {{"--dropfile", "DOOR32.SYS", "--telnet", "23", "m.so"},
+       "--telnet serves callers of its own; --stdio and --dropfile are for the one caller a BBS hands over"},
+      {{"--dropfile", "DOOR32.SYS", "--stdio", "m.so"}, ""},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& w : c.words) line += w + " ";
+    SCOPED_TRACE(line);
+    const bbs::ParsedCommandLine parsed = Parse(c.words);
+    EXPECT_EQ(parsed.kind, c.error.empty() ? Kind::kRun : Kind::kError);
+    EXPECT_EQ(parsed.error, c.error);
+  }
+  const auto v6 = Parse({"--telnet", "[::1]:23", "m.so"}).line.telnet;
+  ASSERT_TRUE(v6);
+  EXPECT_EQ(v6->host, "::1");
+  EXPECT_EQ(v6->port, 23);
+  const auto any = Parse({"--telnet", "2323", "m.so"}).line.telnet;
+  ASSERT_TRUE(any);
+  EXPECT_EQ(any->host, "");
+  EXPECT_EQ(any->port, 2323);
   EXPECT_EQ(Parse({"m.so"}).line.host.clock_seconds, -1);
 }
 

@@ -7,22 +7,14 @@
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vterm.h>
 
 #include <chrono>
 #include <cstring>
-
-#include "common/cp437.h"
 
 namespace doortest {
 
 namespace {
 constexpr int kRows = 25, kCols = 80;
-
-int OnTermProp(VTermProp prop, VTermValue* value, void* user) {
-  if (prop == VTERM_PROP_CURSORVISIBLE) *static_cast<bool*>(user) = value->boolean != 0;
-  return 1;
-}
 
 int64_t Ms() {
   using namespace std::chrono;
@@ -30,27 +22,16 @@ int64_t Ms() {
 }
 }  // namespace
 
-PtyRun::PtyRun(const std::vector<std::string>& args, bool cp437) : cp437_(cp437) {
+PtyRun::PtyRun(const std::vector<std::string>& args, bool cp437) : vt_(cp437) {
   std::vector<std::string> argv_store{DOORHOST_PATH};
   if (cp437) argv_store.insert(argv_store.end(), {"--charset", "cp437"});
   argv_store.insert(argv_store.end(), args.begin(), args.end());
   Start(std::move(argv_store));
 }
 
-PtyRun::PtyRun(const Command& command) : cp437_(false) { Start(command.argv); }
+PtyRun::PtyRun(const Command& command) : vt_(false) { Start(command.argv); }
 
 void PtyRun::Start(std::vector<std::string> argv_store) {
-  vt_ = vterm_new(kRows, kCols);
-  vterm_set_utf8(vt_, 1);
-  screen_ = vterm_obtain_screen(vt_);
-  static VTermScreenCallbacks callbacks = [] {
-    VTermScreenCallbacks c{};
-    c.settermprop = OnTermProp;
-    return c;
-  }();
-  vterm_screen_set_callbacks(screen_, &callbacks, &cursor_visible_);
-  vterm_screen_reset(screen_, 1);
-
   int err[2];
   if (pipe(err) != 0) return;
   winsize ws{};
@@ -81,75 +62,12 @@ PtyRun::~PtyRun() {
   }
   if (master_ >= 0) close(master_);
   if (stderr_fd_ >= 0) close(stderr_fd_);
-  vterm_free(vt_);
-}
-
-void PtyRun::FeedByte(char c) {
-  // screen before an erase-display: "ESC [ 2" is already in, only the final byte is missing
-  if (c == 'J' && tail_.size() >= 3 && tail_.compare(tail_.size() - 3, 3, "\x1b[2") == 0)
-    before_clear_.push_back(Screen());
-  vterm_input_write(vt_, &c, 1);
-  tail_ += c;
-  if (tail_.size() > 8) tail_.erase(0, tail_.size() - 8);
-  if (c == 'K' && tail_.size() >= 3 && tail_.compare(tail_.size() - 3, 3, "\x1b[K") == 0) {
-    VTermPos pos;
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-    RowShot shot;
-    shot.row = pos.row;
-    shot.screen = Screen();
-    shot.text = shot.screen[static_cast<size_t>(pos.row)];
-    row_shots_.push_back(std::move(shot));
-  }
-}
-
-void PtyRun::FeedConverted(char c) {
-  // libvterm knows ESC 7 / ESC 8 but not their CSI forms
-  switch (rewrite_state_) {
-    case 1:
-      if (c == '[') {
-        rewrite_state_ = 2;
-        return;
-      }
-      FeedByte('\x1b');
-      rewrite_state_ = 0;
-      if (c == '\x1b') {
-        rewrite_state_ = 1;
-        return;
-      }
-      break;
-    case 2:
-      rewrite_state_ = 0;
-      if (c == 's' || c == 'u') {
-        FeedByte('\x1b');
-        FeedByte(c == 's' ? '7' : '8');
-        return;
-      }
-      FeedByte('\x1b');
-      FeedByte('[');
-      break;
-    default:
-      if (c == '\x1b') {
-        rewrite_state_ = 1;
-        return;
-      }
-  }
-  FeedByte(c);
 }
 
 void PtyRun::Feed(const char* data, size_t n) {
   bytes_read_ += n;
   output_.append(data, n);
-  for (size_t i = 0; i < n; ++i) {
-    const auto b = static_cast<unsigned char>(data[i]);
-    const bool control = b == 7 || b == 8 || b == 9 || b == 10 || b == 12 || b == 13 || b == 27;
-    if (!cp437_ || (b >= 0x20 && b < 0x7F) || control) {
-      FeedConverted(data[i]);
-    } else {
-      std::string utf8;
-      cp437::AppendUtf8(utf8, cp437::ToUnicode(b));
-      for (char u : utf8) FeedConverted(u);
-    }
-  }
+  vt_.Feed(data, n);
 }
 
 void PtyRun::DrainStderr() {
@@ -221,46 +139,5 @@ termios PtyRun::Modes() const {
 }
 
 void PtyRun::SetModes(const termios& modes) { tcsetattr(master_, TCSANOW, &modes); }
-
-std::pair<int, int> PtyRun::CursorPos() const {
-  VTermPos pos;
-  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-  return {pos.row, pos.col};
-}
-
-std::vector<std::string> PtyRun::Screen() const {
-  std::vector<std::string> rows;
-  for (int r = 0; r < kRows; ++r) {
-    std::string row;
-    for (int c = 0; c < kCols; ++c) {
-      VTermScreenCell cell;
-      vterm_screen_get_cell(screen_, VTermPos{r, c}, &cell);
-      if (cell.chars[0] == 0)
-        row += ' ';
-      else
-        for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && cell.chars[k]; ++k) cp437::AppendUtf8(row, cell.chars[k]);
-    }
-    row.erase(row.find_last_not_of(' ') + 1);
-    rows.push_back(row);
-  }
-  return rows;
-}
-
-CellLook PtyRun::Cell(int row, int col) const {
-  VTermScreenCell cell;
-  vterm_screen_get_cell(screen_, VTermPos{row, col}, &cell);
-  CellLook look;
-  if (cell.chars[0]) cp437::AppendUtf8(look.text, cell.chars[0]);
-  if (VTERM_COLOR_IS_INDEXED(&cell.fg) && !VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)) look.fg = cell.fg.indexed.idx;
-  if (VTERM_COLOR_IS_INDEXED(&cell.bg) && !VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)) look.bg = cell.bg.indexed.idx;
-  look.bold = cell.attrs.bold;
-  return look;
-}
-
-bool PtyRun::ScreenBlank() const {
-  for (const std::string& row : Screen())
-    if (!row.empty()) return false;
-  return true;
-}
 
 }  // namespace doortest

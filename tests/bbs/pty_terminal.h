@@ -8,23 +8,9 @@
 #include <utility>
 #include <vector>
 
-struct VTerm;
-struct VTermScreen;
+#include "vt_screen.h"
 
 namespace doortest {
-
-struct CellLook {
-  std::string text;
-  int fg = -1, bg = -1;  // palette index, -1 for the terminal's default
-  bool bold = false;
-};
-
-// One row as it stood right after a clear-to-end-of-line finished drawing it.
-struct RowShot {
-  int row = 0;  // 0-based
-  std::string text;
-  std::vector<std::string> screen;
-};
 
 class PtyRun {
  public:
@@ -55,17 +41,15 @@ class PtyRun {
   // Feeds the rest of the output; the exit status (or -1 on time-out, after killing it).
   int WaitExit(int timeout_ms = 10000);
 
-  std::vector<std::string> Screen() const;  // 25 rows, trailing blanks cut
-  std::string Row(int row) const { return Screen()[static_cast<size_t>(row)]; }
-  CellLook Cell(int row, int col) const;
-  bool ScreenBlank() const;
-  bool CursorVisible() const { return cursor_visible_; }
-  // Row and column (0-based) of the cursor.
-  std::pair<int, int> CursorPos() const;
-
-  // Every screen as it stood just before an erase-display.
-  const std::vector<std::vector<std::string>>& ScreensBeforeClear() const { return before_clear_; }
-  const std::vector<RowShot>& RowShots() const { return row_shots_; }
+  std::vector<std::string> Screen() const { return vt_.Screen(); }
+  std::string Row(int row) const { return vt_.Row(row); }
+  CellLook Cell(int row, int col) const { return vt_.Cell(row, col); }
+  bool ScreenBlank() const { return vt_.ScreenBlank(); }
+  bool CursorVisible() const { return vt_.CursorVisible(); }
+  std::pair<int, int> CursorPos() const { return vt_.CursorPos(); }
+  const std::vector<std::vector<std::string>>& ScreensBeforeClear() const { return vt_.ScreensBeforeClear(); }
+  const std::vector<RowShot>& RowShots() const { return vt_.RowShots(); }
+  std::vector<std::string> FramesAt(int row) const { return vt_.FramesAt(row); }
   const std::string& Stderr() const { return stderr_text_; }
   pid_t pid() const { return pid_; }
   size_t BytesRead() const { return bytes_read_; }
@@ -74,26 +58,17 @@ class PtyRun {
 
  private:
   void Feed(const char* data, size_t n);
-  void FeedConverted(char c);
-  void FeedByte(char c);
   void DrainStderr();
   void Start(std::vector<std::string> argv_store);
 
   pid_t pid_ = -1;
   int master_ = -1;
   int stderr_fd_ = -1;
-  bool cp437_;
-  int rewrite_state_ = 0;  // for CSI s / CSI u
-  std::string tail_;       // the last bytes fed, to spot sequences
-  VTerm* vt_ = nullptr;
-  VTermScreen* screen_ = nullptr;
-  std::vector<std::vector<std::string>> before_clear_;
-  std::vector<RowShot> row_shots_;
+  VtScreen vt_;
   std::string stderr_text_;
   size_t bytes_read_ = 0;
   std::string output_;
   int status_ = -1;
-  bool cursor_visible_ = true;
   bool reading_ = true;
 };
 

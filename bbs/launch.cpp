@@ -1,0 +1,69 @@
+#include "bbs/launch.h"
+
+#include <sys/stat.h>
+
+#include <optional>
+
+#include "bbs/dropfile.h"
+#include "bbs/log.h"
+#include "bbs/run.h"
+#include "bbs/telnet_line.h"
+
+namespace bbs {
+
+namespace {
+
+void TakeDropFile(const DropFile& d, CommandLine& command) {
+  HostOptions& o = command.host;
+  o.user_name = d.real_name.empty() ? d.alias : d.real_name;
+  o.user_alias = d.alias.empty() ? o.user_name : d.alias;
+  // minutes left of 0 or less: the BBS keeps no time for this caller
+  if (d.minutes_left > 0) o.time_limit_seconds = d.minutes_left * 60;
+  if (!command.charset_given) o.charset = d.charset();
+}
+
+void LogDropFile(const DropFile& d, const HostOptions& o) {
+  HostLog("DOOR32.SYS: comm type %d, handle %d, %s (%s), %d min left, emulation %d: %s", d.comm_type, d.handle,
+          o.user_name.c_str(), o.user_alias.c_str(), d.minutes_left, d.emulation, CharsetName(o.charset));
+}
+
+bool IsSocket(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+}  // namespace
+
+std::unique_ptr<Line> OneCallersLine(CommandLine& command, std::string& error) {
+  HostOptions& o = command.host;
+  if (command.stdio) KeepLogOffCaller(o.in_fd, o.out_fd);
+  std::optional<DropFile> drop;
+  if (!command.dropfile.empty()) {
+    drop = ReadDropFile(command.dropfile, error);
+    if (!drop) return nullptr;
+    TakeDropFile(*drop, command);
+  } else if (command.stdio && !command.charset_given) {
+    o.charset = Charset::kCp437;  // a BBS's caller, not this machine's locale
+  }
+  if (!drop) return LocalLine(o);
+  if (command.stdio || drop->comm_type == DropFile::kLocal) {
+    LogDropFile(*drop, o);
+    return LocalLine(o);
+  }
+  if (drop->comm_type != DropFile::kTelnet) {
+    error = "the drop file's comm type " + std::to_string(drop->comm_type) +
+            " is not one doorhost serves (0 local, 2 telnet; --stdio for a BBS that connects standard input and output)";
+    return nullptr;
+  }
+  if (!IsSocket(drop->handle)) {
+    error = "the drop file's handle " + std::to_string(drop->handle) +
+            " is not a socket this process holds (--stdio for a BBS that connects standard input and output)";
+    return nullptr;
+  }
+  KeepLogOffCaller(drop->handle, drop->handle);
+  LogDropFile(*drop, o);
+  // the BBS's socket: it has negotiated, and it goes on with the caller after the door
+  return std::make_unique<TelnetLine>(drop->handle, false, TelnetLine::Start::kInherited, o.charset, o.charset);
+}
+
+}  // namespace bbs

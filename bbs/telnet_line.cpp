@@ -1,0 +1,248 @@
+#include "bbs/telnet_line.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstddef>  // before libtelnet.h, which uses size_t without it
+#include <libtelnet.h>
+
+#include "bbs/log.h"
+#include "bbs/signals.h"
+
+namespace bbs {
+
+namespace {
+
+// What this end does with each option; the offers themselves are made in Negotiate.
+const telnet_telopt_t kOptions[] = {
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO}, {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},    {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
+    {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},  {-1, 0, 0}};
+
+constexpr size_t kMostDecoded = 65536;  // a caller pasting more than this loses the rest
+constexpr size_t kLargestSend = 16384;
+constexpr int kFarewellMs = 250;  // for the client to see the end of the data and close its side
+
+int64_t NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+TelnetLine::TelnetLine(int fd, bool owned, Start start, std::optional<Charset> forced, Charset fallback)
+    : fd_(fd), owned_(owned), sink_(&pending_), forced_(forced), charset_(forced.value_or(fallback)) {
+  telnet_ = telnet_init(kOptions, &TelnetLine::OnEvent, 0, this);
+  if (start == Start::kInherited) {
+    type_settled_ = size_settled_ = true;
+    return;
+  }
+  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
+  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
+  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
+  telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+  telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_NAWS);
+  telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_TTYPE);
+  FlushPending();
+}
+
+TelnetLine::~TelnetLine() {
+  if (fd_ >= 0) FlushPending();  // the half of a doubled IAC, or an answer to the client, if it fits
+  if (owned_ && fd_ >= 0) {
+    // Closing with the client's bytes unread would reset the connection, and the client could lose the
+    // last of the door's output: say the end, and let the client close its side first (briefly).
+    if (!output_done_) shutdown(fd_, SHUT_WR);
+    const int64_t until = NowMs() + kFarewellMs;
+    for (int64_t left = kFarewellMs; !input_done_ && left > 0; left = until - NowMs()) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left)) <= 0) break;
+      char drop[4096];
+      const ssize_t n = recv(fd_, drop, sizeof drop, MSG_DONTWAIT);
+      if (n <= 0 && !(n < 0 && (errno == EAGAIN || errno == EINTR))) break;
+    }
+    close(fd_);
+  }
+  telnet_free(telnet_);
+}
+
+void TelnetLine::Negotiate(int timeout_ms) {
+  const int64_t until = NowMs() + timeout_ms;
+  for (int64_t left = timeout_ms; !(type_settled_ && size_settled_) && !input_done_ && left > 0 && !EndSignal();
+       left = until - NowMs()) {
+    pollfd p{fd_, static_cast<short>(POLLIN | (pending_.empty() ? 0 : POLLOUT)), 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+    if (p.revents & POLLOUT) FlushPending();
+    if (p.revents & (POLLIN | POLLHUP | POLLERR)) ReadSocket();
+  }
+  if (forced_) return;
+  if (terminal_type_.empty())
+    HostLog("the caller gave no terminal type: %s", CharsetName(charset_));
+  else
+    HostLog("the caller's terminal is %s: %s", terminal_type_.c_str(), CharsetName(charset_));
+}
+
+void TelnetLine::OnEvent(telnet_t*, telnet_event_t* event, void* self) { static_cast<TelnetLine*>(self)->Event(*event); }
+
+void TelnetLine::Event(const telnet_event_t& event) {
+  switch (event.type) {
+    case TELNET_EV_DATA:
+      TakeData(event.data.buffer, event.data.size);
+      break;
+    case TELNET_EV_SEND:
+      sink_->append(event.data.buffer, event.data.size);
+      break;
+    case TELNET_EV_WILL:
+      if (event.neg.telopt == TELNET_TELOPT_TTYPE) telnet_ttype_send(telnet_);
+      break;
+    case TELNET_EV_WONT:
+      if (event.neg.telopt == TELNET_TELOPT_TTYPE) type_settled_ = true;
+      if (event.neg.telopt == TELNET_TELOPT_NAWS) size_settled_ = true;
+      break;
+    case TELNET_EV_TTYPE:
+      // the first name counts: the charset is settled once the door writes
+      if (event.ttype.cmd == TELNET_TTYPE_IS && !type_settled_) {
+        terminal_type_ = event.ttype.name ? event.ttype.name : "";
+        if (!forced_)
+          if (auto named = CharsetFromTerminalType(terminal_type_)) charset_ = *named;
+        type_settled_ = true;
+      }
+      break;
+    case TELNET_EV_SUBNEGOTIATION:
+      if (event.sub.telopt == TELNET_TELOPT_NAWS && event.sub.size == 4) {
+        const auto* b = reinterpret_cast<const unsigned char*>(event.sub.buffer);
+        const LineSize size{b[0] << 8 | b[1], b[2] << 8 | b[3]};
+        size_settled_ = true;
+        if (size.columns == size_.columns && size.rows == size_.rows) break;
+        size_ = size;
+        resized_ = true;
+        HostLog("the caller's window is %dx%d", size.columns, size.rows);
+      }
+      break;
+    case TELNET_EV_ERROR:
+      HostLog("the caller's telnet broke the protocol (%s); the line is dropped", event.error.msg);
+      LineDown(true);
+      MarkGone("hung up");
+      break;
+    default:
+      break;
+  }
+}
+
+void TelnetLine::TakeData(const char* data, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    const char c = data[i];
+    const bool skip = after_cr_ && (c == '\0' || c == '\n');
+    after_cr_ = c == '\r';
+    if (!skip && decoded_.size() < kMostDecoded) decoded_ += c;
+  }
+}
+
+void TelnetLine::ReadSocket() {
+  if (input_done_) return;
+  char raw[4096];
+  const ssize_t n = recv(fd_, raw, sizeof raw, MSG_DONTWAIT);
+  if (n > 0) {
+    telnet_recv(telnet_, raw, static_cast<size_t>(n));
+    FlushPending();  // the answers to what the client asked
+    return;
+  }
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+  // the client has closed its side, or the connection is gone: carrier lost
+  LineDown(n < 0);
+  MarkGone("hung up");
+}
+
+bool TelnetLine::FlushPending() {
+  while (!pending_.empty() && !output_done_) {
+    const ssize_t n = send(fd_, pending_.data(), pending_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) {
+      pending_.erase(0, static_cast<size_t>(n));
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+      return false;
+    } else {
+      LineDown(false);
+      MarkGone("hung up");
+    }
+  }
+  return pending_.empty();
+}
+
+void TelnetLine::LineDown(bool input_too) {
+  output_done_ = true;
+  pending_.clear();
+  if (input_too) input_done_ = true;
+}
+
+ssize_t TelnetLine::Send(std::string_view bytes) {
+  if (output_done_) return -1;
+  if (!FlushPending()) return output_done_ ? -1 : 0;
+  if (bytes.empty()) return 0;
+  bytes = bytes.substr(0, kLargestSend);
+  scratch_.clear();
+  sink_ = &scratch_;
+  telnet_send(telnet_, bytes.data(), bytes.size());
+  sink_ = &pending_;
+  ssize_t n = send(fd_, scratch_.data(), scratch_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (n < 0) {
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      LineDown(false);
+      MarkGone("hung up");
+      return -1;
+    }
+    n = 0;
+  }
+  // The door's bytes whose wire form has gone whole count as taken; of a doubled IAC cut in two, the
+  // second half waits in front of everything else.
+  const auto wrote = static_cast<size_t>(n);
+  size_t on_wire = 0, taken = 0;
+  for (; taken < bytes.size(); ++taken) {
+    const size_t width = static_cast<unsigned char>(bytes[taken]) == TELNET_IAC ? 2 : 1;
+    if (on_wire + width > wrote) break;
+    on_wire += width;
+  }
+  if (on_wire < wrote) {
+    pending_.assign(1, static_cast<char>(TELNET_IAC));
+    ++taken;
+  }
+  return static_cast<ssize_t>(taken);
+}
+
+ssize_t TelnetLine::Receive(unsigned char* buffer, size_t size) {
+  if (decoded_.empty()) ReadSocket();
+  if (decoded_.empty()) return input_done_ ? -1 : 0;
+  const size_t n = std::min(size, decoded_.size());
+  decoded_.copy(reinterpret_cast<char*>(buffer), n);
+  decoded_.erase(0, n);
+  return static_cast<ssize_t>(n);
+}
+
+LineEvents TelnetLine::Wait(int timeout_ms, bool want_room) {
+  LineEvents events;
+  if (!decoded_.empty()) {
+    events.input = true;
+    return events;
+  }
+  short watch = input_done_ ? 0 : POLLIN;
+  if (!output_done_ && (want_room || !pending_.empty())) watch |= POLLOUT;
+  pollfd p{input_done_ && output_done_ ? -1 : fd_, watch, 0};
+  if (poll(&p, 1, timeout_ms) <= 0) return events;
+  if (p.revents & POLLOUT) FlushPending();
+  if ((p.revents & (POLLHUP | POLLERR)) && input_done_) {
+    LineDown(true);
+    MarkGone("hung up");
+  }
+  events.input = !input_done_ && (p.revents & (POLLIN | POLLHUP | POLLERR));
+  events.room = (p.revents & POLLOUT) && pending_.empty() && !output_done_;
+  return events;
+}
+
+bool TelnetLine::TakeResize() {
+  const bool resized = resized_;
+  resized_ = false;
+  return resized;
+}
+
+}  // namespace bbs

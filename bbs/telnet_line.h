@@ -1,0 +1,73 @@
+// The line of a caller over telnet: a connected socket, with the telnet protocol (libtelnet) between the
+// door's bytes and the wire. Binary both ways; IAC doubled on the way out; on the way in the commands and
+// negotiation are taken out and CR NUL and CR LF become a lone CR, as Enter is on a PC. The window size
+// comes from NAWS and the charset from the terminal type, unless the sysop fixed it.
+#pragma once
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bbs/line.h"
+
+struct telnet_t;
+union telnet_event_t;
+
+namespace bbs {
+
+class TelnetLine : public Line {
+ public:
+  enum class Start {
+    kOffer,      // a fresh connection: offer WILL ECHO, WILL SGA, DO NAWS, DO TTYPE, binary both ways
+    kInherited,  // a BBS's connection handed over: it has negotiated; only answer what the client asks
+  };
+  // fd: a connected socket, closed at the end when owned (after the client has had the last bytes).
+  // forced: the sysop's charset, which the terminal type does not change; fallback: for a terminal type
+  // that names no charset, or none.
+  TelnetLine(int fd, bool owned, Start start, std::optional<Charset> forced, Charset fallback);
+  ~TelnetLine() override;
+  TelnetLine(const TelnetLine&) = delete;
+  TelnetLine& operator=(const TelnetLine&) = delete;
+
+  // Waits at most timeout_ms for the client's answers to the offers (its terminal type and window size), so
+  // that the charset is settled before the door writes. Keys typed meanwhile wait for the door.
+  void Negotiate(int timeout_ms);
+
+  ssize_t Send(std::string_view bytes) override;
+  ssize_t Receive(unsigned char* buffer, size_t size) override;
+  LineEvents Wait(int timeout_ms, bool want_room) override;
+  LineSize Size() const override { return size_; }
+  bool TakeResize() override;
+  Charset charset() const override { return charset_; }
+
+  // The terminal type the client gave, empty while it gave none.
+  const std::string& TerminalType() const { return terminal_type_; }
+
+ private:
+  static void OnEvent(telnet_t* telnet, telnet_event_t* event, void* self);
+  void Event(const telnet_event_t& event);
+  void TakeData(const char* data, size_t size);
+  void ReadSocket();
+  // Writes the queued protocol bytes; true when none are left.
+  bool FlushPending();
+  void LineDown(bool input_too);
+
+  int fd_;
+  bool owned_;
+  telnet_t* telnet_ = nullptr;
+  std::string* sink_;     // where libtelnet's bytes for the wire go
+  std::string pending_;   // bytes for the wire not yet written: answers to the client, half an IAC pair
+  std::string scratch_;   // one Send's bytes as they go on the wire
+  std::string decoded_;   // the caller's bytes, waiting for Receive
+  bool after_cr_ = false;
+  bool input_done_ = false, output_done_ = false;
+  std::optional<Charset> forced_;
+  Charset charset_;
+  std::string terminal_type_;
+  bool type_settled_ = false, size_settled_ = false;
+  LineSize size_;
+  bool resized_ = false;
+};
+
+}  // namespace bbs

@@ -1,0 +1,349 @@
+#include "bbs/telnet_server.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bbs/caller.h"
+#include "bbs/loader.h"
+#include "bbs/log.h"
+#include "bbs/run.h"
+#include "bbs/signals.h"
+#include "bbs/telnet_line.h"
+
+namespace bbs {
+
+namespace {
+
+constexpr int kServerSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGCHLD};
+constexpr int kNegotiateMs = 1500;        // for the client's answers before the door starts
+constexpr int64_t kBusyLinger = 2000000;  // µs a turned-away caller has to read the busy line
+constexpr size_t kMostLingering = 64;
+constexpr int64_t kStraggler = 10000000;  // µs after the server's end before a caller's process is killed
+constexpr char kBusyLine[] = "all nodes busy\r\n";
+
+volatile sig_atomic_t g_stop = 0;
+void OnStop(int sig) {
+  if (g_stop == 0) g_stop = sig;
+}
+void OnChild(int) {}  // only wakes the wait
+
+struct Node {
+  pid_t pid = 0;  // 0: free
+  std::string peer;
+  int64_t started = 0;
+};
+
+struct Lingering {
+  int fd;
+  int64_t until;
+};
+
+std::string PeerName(const sockaddr_storage& address, socklen_t size) {
+  char host[NI_MAXHOST] = "?", port[NI_MAXSERV] = "?";
+  getnameinfo(reinterpret_cast<const sockaddr*>(&address), size, host, sizeof host, port, sizeof port,
+              NI_NUMERICHOST | NI_NUMERICSERV);
+  return address.ss_family == AF_INET6 ? "[" + std::string(host) + "]:" + port : std::string(host) + ":" + port;
+}
+
+// A listening socket on the address; where it listens, or why it cannot.
+int Listen(const ListenAddress& address, std::string& where, std::string& error) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  // without an address: IPv6 and IPv4 on one socket where the system allows it
+  const char* host = address.host.empty() ? "::" : address.host.c_str();
+  const std::string port = std::to_string(address.port);
+  addrinfo* found = nullptr;
+  if (const int rc = getaddrinfo(host, port.c_str(), &hints, &found); rc != 0) {
+    if (!address.host.empty() || getaddrinfo(nullptr, port.c_str(), &hints, &found) != 0) {
+      error = gai_strerror(rc);
+      return -1;
+    }
+  }
+  int fd = -1;
+  error = "no address";
+  for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+    fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+    if (fd < 0) continue;
+    const int yes = 1, no = 0;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (a->ai_family == AF_INET6 && address.host.empty()) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no);
+    if (bind(fd, a->ai_addr, a->ai_addrlen) != 0 || listen(fd, 128) != 0) {
+      error = std::strerror(errno);
+      close(fd);
+      fd = -1;
+    }
+  }
+  freeaddrinfo(found);
+  if (fd < 0 && address.host.empty() && std::strcmp(host, "::") == 0) {
+    ListenAddress v4{"0.0.0.0", address.port};  // a machine without IPv6
+    return Listen(v4, where, error);
+  }
+  if (fd < 0) return -1;
+  sockaddr_storage bound{};
+  socklen_t size = sizeof bound;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &size);
+  where = PeerName(bound, size);
+  return fd;
+}
+
+// Loads the module in a process of its own, so that the server never holds it and each caller's process
+// loads it fresh; why it is not a module this host runs, else nothing.
+std::optional<std::string> CheckModule(const std::string& path) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return std::string("cannot check the module: ") + std::strerror(errno);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(report[0]);
+    const ModuleLoad load = LoadModule(path);
+    if (load.module) _exit(0);
+    [[maybe_unused]] const ssize_t n = write(report[1], load.error.data(), load.error.size());
+    _exit(2);
+  }
+  close(report[1]);
+  std::string error;
+  char buffer[1024];
+  for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR);)
+    if (n > 0) error.append(buffer, static_cast<size_t>(n));
+  close(report[0]);
+  int status = 0;
+  while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::nullopt;
+  return error.empty() ? "cannot load " + path : error;
+}
+
+// One caller, in its own process: the module loaded fresh, the telnet options settled, the door run.
+int ServeCaller(const CommandLine& command, int fd) {
+  ModuleLoad load = LoadModule(command.module);
+  if (!load.module) {
+    HostLog("%s", load.error.c_str());
+    return 2;
+  }
+  std::optional<Charset> forced;
+  if (command.charset_given) forced = command.host.charset;
+  auto line = std::make_unique<TelnetLine>(fd, true, TelnetLine::Start::kOffer, forced, Charset::kCp437);
+  line->Negotiate(kNegotiateMs);
+  CommandLine one = command;
+  one.host.in_fd = one.host.out_fd = -1;  // no local terminal in this
+  if (!command.seed_given)
+    one.host.seed = static_cast<uint32_t>(NowMicros()) ^ (static_cast<uint32_t>(getpid()) << 16);
+  return RunDoor(one, *load.module, std::move(line));
+}
+
+class Server {
+ public:
+  Server(const CommandLine& command, int listener) : command_(command), listener_(listener) {
+    nodes_.resize(static_cast<size_t>(command.max_callers));
+  }
+
+  int Run(const sigset_t& unblocked) {
+    for (;;) {
+      Reap();
+      const int64_t now = NowMicros();
+      if (g_stop && !stopping_) Stop(now);
+      if (stopping_ && Live() == 0) break;
+      if (stopping_ && now - stopped_at_ > kStraggler) Kill();
+      std::vector<pollfd> fds;
+      if (listener_ >= 0) fds.push_back({listener_, POLLIN, 0});
+      for (const Lingering& l : lingering_) fds.push_back({l.fd, POLLIN, 0});
+      int64_t wake = stopping_ ? now + 200000 : INT64_MAX;
+      for (const Lingering& l : lingering_) wake = std::min(wake, l.until);
+      timespec timeout{};
+      if (wake != INT64_MAX) {
+        const int64_t left = std::max<int64_t>(0, wake - now);
+        timeout = {static_cast<time_t>(left / 1000000), static_cast<long>(left % 1000000 * 1000)};
+      }
+      const int ready = ppoll(fds.data(), fds.size(), wake == INT64_MAX ? nullptr : &timeout, &unblocked);
+      if (ready < 0) continue;  // a signal: reap, or end
+      Linger(fds, NowMicros());
+      if (listener_ >= 0 && (fds[0].revents & POLLIN)) Accept();
+    }
+    for (const Lingering& l : lingering_) close(l.fd);
+    HostLog("the telnet server has ended");
+    return command_.strict && unclean_ > 0 ? 1 : 0;
+  }
+
+ private:
+  size_t Live() const {
+    size_t n = 0;
+    for (const Node& node : nodes_) n += node.pid != 0;
+    return n;
+  }
+
+  void Accept() {
+    for (;;) {
+      sockaddr_storage peer{};
+      socklen_t size = sizeof peer;
+      const int fd = accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) HostLog("cannot take a call: %s", std::strerror(errno));
+        return;
+      }
+      const std::string name = PeerName(peer, size);
+      size_t k = 0;
+      while (k < nodes_.size() && nodes_[k].pid != 0) ++k;
+      if (k == nodes_.size()) {
+        TurnAway(fd, name);
+        continue;
+      }
+      const int yes = 1;
+      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);  // a frame goes out as it is drawn
+      setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &yes, sizeof yes);
+      const pid_t pid = fork();
+      if (pid == 0) {
+        // the caller's own process: none of the server's descriptors or signal handling
+        close(listener_);
+        for (const Lingering& l : lingering_) close(l.fd);
+        for (int sig : kServerSignals) signal(sig, SIG_DFL);
+        setpgid(0, 0);  // the server's terminal signals are the server's; it passes on one end signal
+        InstallSignalHandlers();
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        _exit(ServeCaller(command_, fd));
+      }
+      close(fd);
+      if (pid < 0) {
+        HostLog("cannot start a process for the call from %s: %s", name.c_str(), std::strerror(errno));
+        continue;
+      }
+      nodes_[k] = Node{pid, name, NowMicros()};
+      HostLog("node %zu: a call from %s (process %d)", k + 1, name.c_str(), static_cast<int>(pid));
+    }
+  }
+
+  void TurnAway(int fd, const std::string& name) {
+    HostLog("a call from %s turned away: all nodes busy (%d at once)", name.c_str(), command_.max_callers);
+    [[maybe_unused]] const ssize_t n = send(fd, kBusyLine, sizeof kBusyLine - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+    // the client's own opening bytes, unread, would reset the connection and could take the line with it:
+    // the end is said, and the socket kept until the client closes (briefly)
+    shutdown(fd, SHUT_WR);
+    if (lingering_.size() >= kMostLingering) {
+      close(fd);
+      return;
+    }
+    lingering_.push_back({fd, NowMicros() + kBusyLinger});
+  }
+
+  void Linger(const std::vector<pollfd>& fds, int64_t now) {
+    const size_t first = listener_ >= 0 ? 1 : 0;
+    std::vector<Lingering> still;
+    for (size_t i = 0; i < lingering_.size(); ++i) {
+      const Lingering& l = lingering_[i];
+      bool done = now >= l.until;
+      if (!done && (fds[first + i].revents & (POLLIN | POLLHUP | POLLERR))) {
+        char drop[1024];
+        const ssize_t n = recv(l.fd, drop, sizeof drop, MSG_DONTWAIT);
+        done = n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
+      }
+      if (done)
+        close(l.fd);
+      else
+        still.push_back(l);
+    }
+    lingering_.swap(still);
+  }
+
+  void Reap() {
+    int status = 0;
+    for (pid_t pid; (pid = waitpid(-1, &status, WNOHANG)) > 0;) {
+      for (size_t k = 0; k < nodes_.size(); ++k) {
+        Node& node = nodes_[k];
+        if (node.pid != pid) continue;
+        const double seconds = static_cast<double>(NowMicros() - node.started) / 1e6;
+        const bool clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (clean)
+          HostLog("node %zu: the call from %s ended clean after %.1f s", k + 1, node.peer.c_str(), seconds);
+        else if (WIFEXITED(status))
+          HostLog("node %zu: the call from %s ended after %.1f s with exit code %d", k + 1, node.peer.c_str(), seconds,
+                  WEXITSTATUS(status));
+        else
+          HostLog("node %zu: the call from %s ended after %.1f s by %s", k + 1, node.peer.c_str(), seconds,
+                  SignalName(WTERMSIG(status)).c_str());
+        unclean_ += !clean;
+        node = Node{};
+      }
+    }
+  }
+
+  void Stop(int64_t now) {
+    stopping_ = true;
+    stopped_at_ = now;
+    close(listener_);
+    listener_ = -1;
+    HostLog("%s: the telnet server ends; %zu caller(s) asked to leave", SignalName(g_stop).c_str(), Live());
+    for (const Node& node : nodes_)
+      if (node.pid != 0) kill(node.pid, SIGTERM);
+  }
+
+  void Kill() {
+    for (const Node& node : nodes_)
+      if (node.pid != 0) {
+        HostLog("the call from %s has not ended; its process is killed", node.peer.c_str());
+        kill(node.pid, SIGKILL);
+      }
+    stopped_at_ = INT64_MAX / 2;  // once
+  }
+
+  const CommandLine& command_;
+  int listener_;
+  std::vector<Node> nodes_;
+  std::vector<Lingering> lingering_;
+  bool stopping_ = false;
+  int64_t stopped_at_ = 0;
+  int unclean_ = 0;
+};
+
+}  // namespace
+
+int ServeTelnet(const CommandLine& command) {
+  if (auto error = CheckModule(command.module)) {
+    std::fprintf(stderr, "doorhost: %s\n", error->c_str());
+    HostLog("%s", error->c_str());
+    return 2;
+  }
+  // The signals wait for the one place that looks at them: the wait for calls.
+  sigset_t handled, unblocked;
+  sigemptyset(&handled);
+  for (int sig : kServerSignals) sigaddset(&handled, sig);
+  sigprocmask(SIG_BLOCK, &handled, &unblocked);
+  for (int sig : kServerSignals) {
+    struct sigaction sa {};
+    sa.sa_handler = sig == SIGCHLD ? OnChild : OnStop;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+  }
+  signal(SIGPIPE, SIG_IGN);
+
+  std::string where, error;
+  const int listener = Listen(*command.telnet, where, error);
+  if (listener < 0) {
+    const std::string at = command.telnet->host + ":" + std::to_string(command.telnet->port);
+    std::fprintf(stderr, "doorhost: cannot listen on %s: %s\n", at.c_str(), error.c_str());
+    HostLog("cannot listen on %s: %s", at.c_str(), error.c_str());
+    return 2;
+  }
+  HostLog("listening for telnet callers on %s, at most %d at once", where.c_str(), command.max_callers);
+  return Server(command, listener).Run(unblocked);
+}
+
+}  // namespace bbs

@@ -1,0 +1,295 @@
+// Figure of doorhost as a telnet server: many loopback callers at once, each playing a cyclic animation of
+// the real module. It prints how far the gaps between a caller's frames stray from the door's pause (the
+// 99th percentile), the server's processor time (it and every caller's process), memory per caller, and
+// afterwards whether any process is left and whether every call ended clean.
+//   telnet_figure [--callers N] [--seconds S] [--cpus LIST]
+// (defaults: 200 callers, 30 s, the server on CPUs 0,1 as taskset -c 0,1 would put it, to stand for a
+// machine of two cores; the callers' side runs on the other CPUs where there are any)
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>  // before libtelnet.h
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <libtelnet.h>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The door's pause field 1: 8 × 10 ms. (The pause field gives 0, 80, 160, 240 or 300 ms.)
+constexpr double kPeriodMs = 80;
+constexpr int kSkipFrames = 3;  // the backdrop and the first frames of each call
+
+double NowMs() {
+  using namespace std::chrono;
+  return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+size_t Count(const std::string& s, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+  return n;
+}
+
+cpu_set_t ParseCpus(const std::string& list) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::stringstream in(list);
+  for (std::string part; std::getline(in, part, ',');) {
+    const size_t dash = part.find('-');
+    const int from = std::atoi(part.c_str()), to = dash == std::string::npos ? from : std::atoi(part.c_str() + dash + 1);
+    for (int c = from; c <= to; ++c) CPU_SET(c, &set);
+  }
+  return set;
+}
+
+// A caller: a telnet client that answers as an ANSI terminal of 80x25 and notes when each frame ends.
+struct Caller {
+  int fd = -1;
+  telnet_t* telnet = nullptr;
+  int match = 0;  // of "ESC [ K", the clear-to-end-of-line that ends each frame
+  std::vector<double> frame_ends;
+  bool ended = false;
+};
+
+const telnet_telopt_t kOptions[] = {{TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
+                                    {TELNET_TELOPT_SGA, TELNET_WONT, TELNET_DO},
+                                    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+                                    {TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT},
+                                    {TELNET_TELOPT_TTYPE, TELNET_WILL, TELNET_DONT},
+                                    {-1, 0, 0}};
+
+void OnEvent(telnet_t* telnet, telnet_event_t* event, void* user) {
+  auto* c = static_cast<Caller*>(user);
+  switch (event->type) {
+    case TELNET_EV_SEND:
+      [[maybe_unused]] ssize_t n;
+      n = send(c->fd, event->data.buffer, event->data.size, MSG_NOSIGNAL);
+      break;
+    case TELNET_EV_DO:
+      if (event->neg.telopt == TELNET_TELOPT_NAWS) telnet_subnegotiation(telnet, TELNET_TELOPT_NAWS, "\0\x50\0\x19", 4);
+      break;
+    case TELNET_EV_TTYPE:
+      if (event->ttype.cmd == TELNET_TTYPE_SEND) telnet_ttype_is(telnet, "ANSI");
+      break;
+    case TELNET_EV_DATA: {
+      const double now = NowMs();
+      for (size_t i = 0; i < event->data.size; ++i) {
+        const char b = event->data.buffer[i];
+        c->match = b == "\x1b[K"[c->match] ? c->match + 1 : b == '\x1b' ? 1 : 0;
+        if (c->match == 3) {
+          c->frame_ends.push_back(now);
+          c->match = 0;
+        }
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// Processor seconds of a process so far, to the nanosecond (the time it has run, from the scheduler).
+double CpuSeconds(pid_t pid) {
+  return std::atof(Slurp("/proc/" + std::to_string(pid) + "/schedstat").c_str()) / 1e9;
+}
+
+std::vector<pid_t> Children(pid_t pid) {
+  std::istringstream in(Slurp("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+  std::vector<pid_t> pids;
+  for (pid_t p; in >> p;) pids.push_back(p);
+  return pids;
+}
+
+// kB of a field of /proc/PID/smaps_rollup ("Pss:", "Rss:").
+double MemoryKb(pid_t pid, const char* field) {
+  const std::string text = Slurp("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  const size_t at = text.find(std::string("\n") + field);
+  return at == std::string::npos ? 0 : std::atof(text.c_str() + at + 1 + std::strlen(field));
+}
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<size_t>(p / 100 * static_cast<double>(v.size())))];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int callers = 200;
+  double seconds = 30;
+  std::string cpus = "0,1";
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string opt = argv[i];
+    if (opt == "--callers") callers = std::atoi(argv[i + 1]);
+    else if (opt == "--seconds") seconds = std::atof(argv[i + 1]);
+    else if (opt == "--cpus") cpus = argv[i + 1];
+  }
+  signal(SIGPIPE, SIG_IGN);
+  char pattern[] = "/tmp/telnet-figure-XXXXXX";
+  const fs::path work = mkdtemp(pattern);
+  const fs::path home = work / "home";
+  fs::create_directories(home / "ENTERS");
+  fs::copy_file(fs::path(SAMPLES_HOME) / "BACKDROP.ANS", home / "BACKDROP.ANS");
+  std::ofstream(home / "ENTERS" / "ENTER1.ANS", std::ios::binary)
+      << "4 N 1 20\r\n\x1b[1;31m\xfe\xfe\xfe\xfe  scanning  \r\n\x1b[1;33m \xfe\xfe\xfe\xfe  scanning \r\n"
+         "\x1b[1;32m  \xfe\xfe\xfe\xfe  scanning\r\n\x1b[1;36m   \xfe\xfe\xfe\xfe scanning\r\n";
+  const fs::path log = work / "server.log";
+
+  const cpu_set_t server_cpus = ParseCpus(cpus);
+  const pid_t server = fork();
+  if (server == 0) {
+    sched_setaffinity(0, sizeof server_cpus, &server_cpus);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    const std::string max = std::to_string(callers), home_dir = home.string(), log_file = log.string();
+    execl(DOORHOST_PATH, DOORHOST_PATH, "--telnet", "127.0.0.1:0", "--max-callers", max.c_str(), "--strict",
+          "--log", log_file.c_str(), "--home", home_dir.c_str(), KLAVO_MODULE_PATH, "24", "1", "BACKDROP.ANS",
+          nullptr);
+    _exit(127);
+  }
+  // the callers' side on the other processors, where there are any
+  cpu_set_t others;
+  CPU_ZERO(&others);
+  for (int c = 0; c < CPU_SETSIZE && c < sysconf(_SC_NPROCESSORS_ONLN); ++c)
+    if (!CPU_ISSET(c, &server_cpus)) CPU_SET(c, &others);
+  if (CPU_COUNT(&others) > 0) sched_setaffinity(0, sizeof others, &others);
+
+  int port = 0;
+  for (double until = NowMs() + 10000; port == 0 && NowMs() < until; usleep(20000)) {
+    std::smatch m;
+    const std::string text = Slurp(log);
+    if (std::regex_search(text, m, std::regex(R"(on 127\.0\.0\.1:(\d+))"))) port = std::stoi(m[1]);
+  }
+  if (port == 0) {
+    std::fprintf(stderr, "the server did not start\n");
+    kill(server, SIGKILL);
+    return 1;
+  }
+
+  std::vector<std::unique_ptr<Caller>> all;
+  for (int i = 0; i < callers; ++i) {
+    auto c = std::make_unique<Caller>();
+    c->fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(c->fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      std::perror("connect");
+      return 1;
+    }
+    c->telnet = telnet_init(kOptions, OnEvent, 0, c.get());
+    all.push_back(std::move(c));
+  }
+
+  // Reads every caller's line for the given time; returns once `until` has passed.
+  auto pump = [&](double until) {
+    std::vector<pollfd> fds(all.size());
+    while (NowMs() < until) {
+      for (size_t i = 0; i < all.size(); ++i) fds[i] = {all[i]->ended ? -1 : all[i]->fd, POLLIN, 0};
+      if (poll(fds.data(), fds.size(), 10) <= 0) continue;
+      for (size_t i = 0; i < all.size(); ++i) {
+        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        char buf[16384];
+        const ssize_t n = recv(all[i]->fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0)
+          telnet_recv(all[i]->telnet, buf, static_cast<size_t>(n));
+        else if (n == 0)
+          all[i]->ended = true;
+      }
+    }
+  };
+  // every caller in play first
+  const double start_by = NowMs() + 20000;
+  for (bool all_playing = false; !all_playing && NowMs() < start_by;) {
+    pump(NowMs() + 100);
+    all_playing = std::all_of(all.begin(), all.end(), [](const auto& c) { return c->frame_ends.size() > kSkipFrames; });
+  }
+
+  const std::vector<pid_t> processes = Children(server);
+  auto total_cpu = [&] {
+    double s = CpuSeconds(server);
+    for (pid_t p : processes) s += CpuSeconds(p);
+    return s;
+  };
+  const double t0 = NowMs(), cpu0 = total_cpu();
+  std::vector<size_t> first(all.size());
+  for (size_t i = 0; i < all.size(); ++i) first[i] = all[i]->frame_ends.size();
+  pump(t0 + seconds * 500);
+  double pss = 0, rss = 0;
+  for (pid_t p : processes) {
+    pss += MemoryKb(p, "Pss:");
+    rss += MemoryKb(p, "Rss:");
+  }
+  pump(t0 + seconds * 1000);
+  const double t1 = NowMs(), cpu1 = total_cpu();
+
+  std::vector<double> errors;
+  size_t frames = 0;
+  for (size_t i = 0; i < all.size(); ++i) {
+    const auto& ends = all[i]->frame_ends;
+    for (size_t k = std::max<size_t>(first[i], kSkipFrames + 1); k < ends.size(); ++k) {
+      errors.push_back(std::abs(ends[k] - ends[k - 1] - kPeriodMs));
+      ++frames;
+    }
+  }
+
+  // every caller hangs up; the server ends each call, then is told to end
+  for (auto& c : all) {
+    close(c->fd);
+    telnet_free(c->telnet);
+  }
+  for (double until = NowMs() + 20000; Count(Slurp(log), "the call from") < static_cast<size_t>(callers) &&
+                                       NowMs() < until;)
+    usleep(50000);
+  kill(server, SIGTERM);
+  int status = 0;
+  waitpid(server, &status, 0);
+  const std::string text = Slurp(log);
+  size_t left = 0;
+  for (pid_t p : processes) left += kill(p, 0) == 0;
+
+  const size_t n = processes.size();
+  std::printf("telnet server: %d loopback callers for %.0f s, server on CPUs %s, a cyclic animation of %.0f ms\n",
+              callers, (t1 - t0) / 1000, cpus.c_str(), kPeriodMs);
+  std::printf("  frames: %zu (%.0f a second in all); frame-gap error p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
+              frames, static_cast<double>(frames) / ((t1 - t0) / 1000), Percentile(errors, 50),
+              Percentile(errors, 99), Percentile(errors, 100));
+  std::printf("  server's CPU (itself and every caller's process): %.1f %% of one core\n",
+              100 * (cpu1 - cpu0) / ((t1 - t0) / 1000));
+  std::printf("  memory per caller: %.0f kB proportional (PSS), %.0f kB resident (RSS); %zu caller processes\n",
+              n ? pss / static_cast<double>(n) : 0, n ? rss / static_cast<double>(n) : 0, n);
+  std::printf("  afterwards: %zu caller process(es) left, %zu of %d calls ended clean, server exit code %d\n", left,
+              Count(text, "ended clean"), callers, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  fs::remove_all(work);
+  return 0;
+}

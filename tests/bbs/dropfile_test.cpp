@@ -1,0 +1,202 @@
+// doorhost started by a BBS: DOOR32.SYS (the local console, or the telnet socket the BBS hands over) and
+// --stdio, with the real module.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "door_fixtures.h"
+#include "pty_terminal.h"
+#include "run_process.h"
+#include "telnet_client.h"
+
+namespace {
+
+using doortest::ClientTerminal;
+using doortest::Fixture;
+using doortest::PtyRun;
+using doortest::TelnetClient;
+using doortest::TempHome;
+using testing::HasSubstr;
+using testing::Not;
+
+// The eleven lines of a DOOR32.SYS, each ended by eol.
+std::string Door32(const std::string& comm, const std::string& handle, const std::string& minutes,
+                   const std::string& emulation, const std::string& eol = "\r\n") {
+  const std::vector<std::string> lines = {comm, handle, "38400", "Test BBS 1.0", "7", "John Smith", "JS", "100",
+                                          minutes, emulation, "3"};
+  std::string text;
+  for (const std::string& l : lines) text += l + eol;
+  return text;
+}
+
+// A file the BBS writes, a file name it may use (any case), and what the door is told.
+TEST(DropFile, LocalConsoleWithTheCallersNamesAnyLineEndAnyCase) {
+  struct Case {
+    const char* name;
+    const char* eol;
+    const char* on_disk;
+    const char* given;  // relative to the directory; "": the directory itself
+  } cases[] = {
+      {"CR LF", "\r\n", "DOOR32.SYS", "DOOR32.SYS"},
+      {"LF", "\n", "DOOR32.SYS", "DOOR32.SYS"},
+      {"lower-case file", "\r\n", "door32.sys", "DOOR32.SYS"},
+      {"the node directory", "\n", "Door32.Sys", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempHome node;
+    node.Write(c.on_disk, Door32("0", "0", "30", "1", c.eol));
+    PtyRun run({"--strict", "--home", Fixture("static"), "--dropfile", (node.path() / c.given).string(),
+                FAKE_WHOAMI_PATH});
+    ASSERT_TRUE(run.PumpUntil([&] { return run.Row(0).find('|') != std::string::npos; })) << run.Stderr();
+    EXPECT_EQ(run.Row(0), "John Smith|JS");
+    run.Send("x");
+    EXPECT_EQ(run.WaitExit(), 0) << run.Stderr();
+    EXPECT_THAT(run.Stderr(), HasSubstr("starts for John Smith"));
+    EXPECT_THAT(run.Stderr(), HasSubstr("30 min left"));
+  }
+}
+
+// The emulation line says what the caller's terminal reads: code page 437 for ANSI, UTF-8 for plain ASCII;
+// --charset still has the last word.
+TEST(DropFile, EmulationLineChoosesTheCharset) {
+  struct Case {
+    const char* emulation;
+    std::vector<std::string> options;
+    std::string frame;
+  } cases[] = {
+      {"1", {}, "\xc4\xc4\xb4 STILL"},
+      {"0", {}, "──┤ STILL"},
+      {"0", {"--charset", "cp437"}, "\xc4\xc4\xb4 STILL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.emulation) + (c.options.empty() ? "" : " forced"));
+    TempHome node;
+    node.Write("DOOR32.SYS", Door32("0", "0", "30", c.emulation));
+    std::vector<std::string> args{"--strict", "--home", Fixture("static"), "--dropfile",
+                                  (node.path() / "DOOR32.SYS").string()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {KLAVO_MODULE_PATH, "24", "1", "BACKDROP.ANS"});
+    PtyRun run(args, /*cp437=*/false);
+    ASSERT_TRUE(run.PumpUntil([&] { return run.Output().find("STILL") != std::string::npos; })) << run.Stderr();
+    EXPECT_THAT(run.Output(), HasSubstr(c.frame));
+    run.Send("x");
+    EXPECT_EQ(run.WaitExit(), 0) << run.Stderr();
+  }
+}
+
+// A drop file the host cannot go on from: a clear error and exit code 2, and the door never starts.
+TEST(DropFile, MissingShortOrUnservableIsAClearError) {
+  TempHome node;
+  node.Write("SHORT/DOOR32.SYS", "2\r\n5\r\n38400\r\nTest BBS\r\n7\r\n");
+  node.Write("WORDS/DOOR32.SYS", Door32("0", "0", "lots", "1"));
+  node.Write("SERIAL/DOOR32.SYS", Door32("1", "1", "30", "1"));
+  node.Write("NOSOCKET/DOOR32.SYS", Door32("2", "999", "30", "1"));
+  node.Write("EMPTY/DOOR32.SYS", "");
+  struct Case {
+    const char* dir;
+    const char* error;
+  } cases[] = {
+      {"NONE", "no drop file"},
+      {"EMPTY", "has 0 line(s); a DOOR32.SYS has 11"},
+      {"SHORT", "has 5 line(s); a DOOR32.SYS has 11"},
+      {"WORDS", "line 9: the minutes left is not a number: \"lots\""},
+      {"SERIAL", "comm type 1 is not one doorhost serves"},
+      {"NOSOCKET", "handle 999 is not a socket"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir);
+    const ProcessRun run = RunProcess({DOORHOST_PATH, "--home", Fixture("static"), "--dropfile",
+                                       (node.path() / c.dir).string(), KLAVO_MODULE_PATH, "24", "1", "BACKDROP.ANS"});
+    EXPECT_EQ(run.code, 2);
+    EXPECT_THAT(run.err, HasSubstr(c.error));
+    EXPECT_THAT(run.out, Not(HasSubstr("STILL")));
+  }
+}
+
+// Comm type 2: the BBS hands over its telnet socket. The door talks telnet on it without offering anything
+// anew, and the socket is the BBS's again afterwards.
+TEST(DropFile, TelnetSocketHandedOverByTheBbs) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  socklen_t size = sizeof a;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &size);
+  TelnetClient caller(ntohs(a.sin_port), ClientTerminal{"ANSI", 80, 25, true});
+  const int bbs_side = accept(listener, nullptr, nullptr);  // inherited: no close-on-exec
+  close(listener);
+  ASSERT_GE(bbs_side, 0);
+
+  TempHome node;
+  node.Write("DOOR32.SYS", Door32("2", std::to_string(bbs_side), "30", "1"));
+  const std::string err = (node.path() / "stderr").string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+    execl(DOORHOST_PATH, DOORHOST_PATH, "--strict", "--home", Fixture("static").c_str(), "--dropfile",
+          (node.path() / "DOOR32.SYS").c_str(), KLAVO_MODULE_PATH, "24", "1", "BACKDROP.ANS", nullptr);
+    _exit(127);
+  }
+  ASSERT_TRUE(caller.PumpUntil([&] { return caller.screen().Row(23).find("STILL") != std::string::npos; }));
+  EXPECT_EQ(caller.Wire().find("\xff\xfb"), std::string::npos);  // no offers: the BBS has negotiated
+  EXPECT_EQ(caller.Wire().find("\xff\xfd"), std::string::npos);
+  EXPECT_THAT(caller.Data(), HasSubstr("\xc4\xc4\xb4 STILL"));
+  caller.Send("x");
+  int status = -1;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (waitpid(pid, &status, WNOHANG) != pid && std::chrono::steady_clock::now() < until)
+    caller.PumpUntil([] { return false; }, 20);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  caller.PumpUntil([&] { return caller.screen().ScreenBlank(); }, 2000);
+  EXPECT_TRUE(caller.screen().ScreenBlank());  // the door's end steps reached the caller
+
+  // the BBS goes on with its caller
+  ASSERT_EQ(send(bbs_side, "BACK AT THE BBS", 15, MSG_NOSIGNAL), 15);
+  EXPECT_TRUE(caller.PumpUntil([&] { return caller.Data().find("BACK AT THE BBS") != std::string::npos; }, 3000));
+  EXPECT_FALSE(caller.Ended());
+  close(bbs_side);
+  std::ifstream in(err);
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_THAT(log, HasSubstr("starts for John Smith"));
+  EXPECT_THAT(log, HasSubstr("the door ended after a key"));
+}
+
+// --stdio: the BBS connects the caller to standard input and output (here a terminal, as a BBS's pty is, and
+// standard error with it), alone or with its DOOR32.SYS. The door reads code page 437, and the sysop's log
+// stays off the caller's screen.
+TEST(Stdio, CallerOnStandardInputAndOutputWithoutTheLog) {
+  TempHome node;
+  node.Write("DOOR32.SYS", Door32("2", "999", "30", "1"));  // the comm type is passed over
+  for (const std::string& dropfile : {std::string(), "--dropfile '" + (node.path() / "DOOR32.SYS").string() + "'"}) {
+    SCOPED_TRACE(dropfile);
+    const std::string command = std::string("exec '") + DOORHOST_PATH + "' --stdio " + dropfile + " --strict --home '" +
+                                Fixture("static") + "' '" + KLAVO_MODULE_PATH + "' 24 1 BACKDROP.ANS 2>&1";
+    PtyRun run(PtyRun::Command{{"/bin/sh", "-c", command}});
+    ASSERT_TRUE(run.PumpUntil([&] { return run.Output().find("STILL") != std::string::npos; }));
+    EXPECT_THAT(run.Output(), HasSubstr("\xc4\xc4\xb4 STILL"));
+    run.Send("x");
+    EXPECT_EQ(run.WaitExit(), 0);
+    EXPECT_THAT(run.Output(), Not(HasSubstr("doorhost[")));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,224 @@
+// doorhost as a telnet server on a loopback port: the real module for each caller in a process of its own,
+// the callers real telnet clients (libtelnet) whose screens are read back through libvterm.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "door_fixtures.h"
+#include "telnet_client.h"
+
+namespace {
+
+using doortest::ClientTerminal;
+using doortest::Count;
+using doortest::Fixture;
+using doortest::TelnetClient;
+using doortest::TelnetServer;
+using doortest::TempHome;
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::Not;
+using namespace std::string_literals;
+
+const std::string kStillCp437 = "\xc4\xc4\xb4 STILL \xc3\xc4\xc4";
+const std::string kStillUtf8 = "──┤ STILL ├──";
+
+// The server's arguments: the door at row 24 with one animation file, strict about what it keeps.
+std::vector<std::string> Door(const std::string& home, const std::vector<std::string>& options = {}) {
+  return doortest::DoorArgs(home, {"24", "1", "BACKDROP.ANS"}, options);
+}
+
+bool Shows(const TelnetClient& client, int row, const std::string& text) {
+  return client.screen().Row(row).find(text) != std::string::npos;
+}
+
+// Ends the server as a sysop would and checks that it went cleanly.
+void StopServer(TelnetServer& server) {
+  kill(server.pid(), SIGTERM);
+  EXPECT_EQ(server.WaitExit(), 0) << server.Log();
+  EXPECT_THAT(server.Stderr(), Not(HasSubstr("ERROR")));  // sanitizer reports
+}
+
+TEST(TelnetServer, OffersItsOptionsAndServesTheDoorsFrames) {
+  TelnetServer server(Door(Fixture("pingpong")));
+  ASSERT_GT(server.port(), 0) << server.Stderr();
+  TelnetClient client(server.port(), ClientTerminal{"ANSI", 100, 30, true});
+  ASSERT_TRUE(client.PumpUntil([&] { return client.FramesAt(23).size() >= 6; })) << server.Log();
+
+  // before the door's first byte: each offer once, and the question for the terminal type
+  const std::string opening = client.Wire().substr(0, client.Wire().find('\x1b'));
+  for (const std::string& offer : {"\xff\xfb\x01"s, "\xff\xfb\x03"s, "\xff\xfb\x00"s, "\xff\xfd\x00"s, "\xff\xfd\x1f"s,
+                                  "\xff\xfd\x18"s, "\xff\xfa\x18\x01\xff\xf0"s})
+    EXPECT_EQ(Count(opening, offer), 1u) << testing::PrintToString(offer);
+  const auto frames = client.FramesAt(23);
+  const std::vector<std::string> order = {"ONE", "TWO", "THREE", "FOUR", "THREE", "TWO"};
+  for (size_t i = 0; i < order.size(); ++i) EXPECT_THAT(frames[i], EndsWith(" " + order[i])) << i;
+  EXPECT_EQ(client.screen().Row(0), "FIXTURE BACKDROP");
+
+  client.Send("x");
+  EXPECT_TRUE(client.PumpToEnd());
+  EXPECT_TRUE(client.screen().ScreenBlank());  // the door's end steps
+  EXPECT_TRUE(server.WaitForLog("ended clean"));
+  const std::string log = server.Log();
+  EXPECT_THAT(log, HasSubstr("the caller's window is 100x30"));
+  EXPECT_THAT(log, HasSubstr("the caller's terminal is ANSI: cp437"));
+  EXPECT_THAT(log, HasSubstr("the door ended after a key"));
+  StopServer(server);
+}
+
+// The charset follows the terminal type the client gives, unless the sysop fixed it.
+TEST(TelnetServer, TerminalTypeChoosesTheCharset) {
+  struct Case {
+    const char* type;  // "": the client refuses TTYPE
+    std::vector<std::string> options;
+    bool cp437;
+    const char* logged;
+  } cases[] = {
+      {"ANSI", {}, true, "the caller's terminal is ANSI: cp437"},
+      {"SyncTERM", {}, true, "the caller's terminal is SyncTERM: cp437"},
+      {"xterm-256color", {}, false, "the caller's terminal is xterm-256color: UTF-8"},
+      {"linux", {}, false, "the caller's terminal is linux: UTF-8"},
+      {"", {}, true, "the caller gave no terminal type: cp437"},
+      {"xterm", {"--charset", "cp437"}, true, "starts for"},
+      {"ANSI", {"--charset", "utf8"}, false, "starts for"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + (c.options.empty() ? "" : " " + c.options[1]));
+    TelnetServer server(Door(Fixture("static"), c.options));
+    TelnetClient client(server.port(), ClientTerminal{c.type, 80, 25, c.cp437});
+    ASSERT_TRUE(client.PumpUntil([&] { return Shows(client, 23, "STILL"); })) << server.Log();
+    EXPECT_EQ(client.screen().Row(23), "    " + kStillUtf8);
+    EXPECT_THAT(client.Data(), HasSubstr(c.cp437 ? kStillCp437 : kStillUtf8));
+    client.Send("\r");
+    EXPECT_TRUE(client.PumpToEnd());
+    EXPECT_TRUE(server.WaitForLog("ended clean"));
+    EXPECT_THAT(server.Log(), HasSubstr(c.logged));
+    StopServer(server);
+  }
+}
+
+// Keys come in as a PC sends them: Enter as CR whether the client sends CR NUL or CR LF, and a doubled IAC
+// as the byte 0xFF. On the way out the door's byte 0xFF (a blank in code page 437) goes doubled.
+TEST(TelnetServer, LineEndsAndIacBothWays) {
+  {
+    SCOPED_TRACE("keys in");
+    TelnetServer server({"--strict", VTXCHECK_MODULE_PATH, "readkeys", "5"});
+    TelnetClient client(server.port());
+    ASSERT_TRUE(client.PumpUntil([&] { return client.Wire().find("\xff\xfa\x18\x01\xff\xf0") != std::string::npos; }));
+    client.SendRaw(std::string("\r\0", 2) + "\r\n" + "\xff\xff" + "a" + "\r");
+    EXPECT_TRUE(client.PumpToEnd());
+    // (the unit widens a character byte with its sign: 0xFF reads as FFFF)
+    EXPECT_THAT(client.Data(), HasSubstr("readkeys 5: 000D 000D FFFF 0061 000D"));
+    StopServer(server);
+  }
+  {
+    SCOPED_TRACE("0xFF out");
+    TempHome home;
+    home.Write("BACKDROP.ANS", "");
+    home.Write("ENTERS/ENTER1.ANS", "1 N 0 1\r\nAB");  // a last line without its end gets 0xFF
+    TelnetServer server(Door(home.path().string()));
+    TelnetClient client(server.port());
+    ASSERT_TRUE(client.PumpUntil([&] { return Shows(client, 23, "AB"); })) << server.Log();
+    EXPECT_THAT(client.Wire(), HasSubstr("AB\xff\xff\x1b[K"));
+    EXPECT_THAT(client.Data(), HasSubstr("AB\xff\x1b[K"));
+    client.Send("x");
+    EXPECT_TRUE(client.PumpToEnd());
+    StopServer(server);
+  }
+}
+
+// However a call ends, the door leaves through its end steps and the call is clean (nothing kept, under
+// --strict): a key, a hang-up in the middle of the frames, or the idle limit of that caller.
+TEST(TelnetServer, EachWayACallEndsIsClean) {
+  TempHome fast;  // no pause: frames as fast as the line takes them
+  fast.Write("BACKDROP.ANS", "");
+  fast.Write("ENTERS/ENTER1.ANS", "3 N 0 1\r\n\x1b[1;31m<*>  \r\n \x1b[1;32m<*> \r\n  \x1b[1;33m<*>\r\n");
+  enum class End { kKey, kHangUp, kIdle };
+  struct Case {
+    const char* name;
+    std::string home;
+    std::vector<std::string> options;
+    End end;
+    const char* reason;
+  } cases[] = {
+      {"key", Fixture("cyclic"), {}, End::kKey, "the door ended after a key"},
+      {"hang-up mid-frame", fast.path().string(), {}, End::kHangUp, "the door ended: hung up"},
+      {"idle", Fixture("cyclic"), {"--idle", "1"}, End::kIdle, "the door ended: idle for 1 s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TelnetServer server(Door(c.home, c.options));
+    TelnetClient client(server.port());
+    ASSERT_TRUE(client.PumpUntil([&] { return client.screen().RowShots().size() >= 5; })) << server.Log();
+    if (c.end == End::kKey) client.Send("k");
+    if (c.end == End::kHangUp) {
+      client.HangUp();
+    } else {
+      EXPECT_TRUE(client.PumpToEnd(5000));
+      EXPECT_TRUE(client.screen().ScreenBlank());
+    }
+    EXPECT_TRUE(server.WaitForLog("ended clean")) << server.Log();
+    EXPECT_THAT(server.Log(), HasSubstr(c.reason));
+    StopServer(server);
+  }
+}
+
+// One caller more than --max-callers hears the one line and is let go; the callers on line go on, and a
+// node that comes free serves the next caller.
+TEST(TelnetServer, OneCallerPastTheLimitHearsAllNodesBusy) {
+  TelnetServer server(Door(Fixture("cyclic"), {"--max-callers", "1"}));
+  TelnetClient first(server.port());
+  ASSERT_TRUE(first.PumpUntil([&] { return first.FramesAt(23).size() >= 2; })) << server.Log();
+
+  TelnetClient second(server.port());
+  second.SendRaw("\xff\xfd\x01");  // a client's own opening, which the server never reads
+  EXPECT_TRUE(second.PumpToEnd(5000));
+  EXPECT_EQ(second.Wire(), "all nodes busy\r\n");
+  EXPECT_TRUE(server.WaitForLog("turned away: all nodes busy"));
+
+  const size_t before = first.FramesAt(23).size();
+  ASSERT_TRUE(first.PumpUntil([&] { return first.FramesAt(23).size() >= before + 3; }));
+  first.Send("x");
+  EXPECT_TRUE(first.PumpToEnd());
+  ASSERT_TRUE(server.WaitForLog("ended clean"));
+
+  TelnetClient third(server.port());
+  ASSERT_TRUE(third.PumpUntil([&] { return third.FramesAt(23).size() >= 2; })) << server.Log();
+  third.Send("x");
+  EXPECT_TRUE(third.PumpToEnd());
+  EXPECT_TRUE(server.WaitForLog("ended clean", 2));
+  EXPECT_EQ(Count(server.Log(), "turned away"), 1u);
+  StopServer(server);
+}
+
+// SIGTERM to the server with callers on line: every caller's door leaves through its end steps (the
+// caller sees the cleared screen), every call is clean, the server ends, and no process is left.
+TEST(TelnetServer, SigtermEndsEveryCallersDoorThenTheServer) {
+  TelnetServer server(Door(Fixture("pingpong")));
+  std::vector<std::unique_ptr<TelnetClient>> callers;
+  for (int i = 0; i < 3; ++i) callers.push_back(std::make_unique<TelnetClient>(server.port()));
+  for (auto& c : callers) ASSERT_TRUE(c->PumpUntil([&] { return c->FramesAt(23).size() >= 2; })) << server.Log();
+  const std::vector<pid_t> processes = server.CallerProcesses();
+  ASSERT_EQ(processes.size(), 3u);
+
+  kill(server.pid(), SIGTERM);
+  for (auto& c : callers) {
+    EXPECT_TRUE(c->PumpToEnd(5000));
+    EXPECT_TRUE(c->screen().ScreenBlank());
+  }
+  EXPECT_EQ(server.WaitExit(5000), 0) << server.Log();
+  const std::string log = server.Log();
+  EXPECT_EQ(Count(log, "the door ended: SIGTERM"), 3u) << log;
+  EXPECT_EQ(Count(log, "ended clean"), 3u) << log;
+  EXPECT_THAT(log, HasSubstr("the telnet server has ended"));
+  for (pid_t p : processes) EXPECT_TRUE(kill(p, 0) == -1 && errno == ESRCH) << p;
+  EXPECT_THAT(server.Stderr(), Not(HasSubstr("ERROR")));
+}
+
+}  // namespace
