@@ -108,7 +108,8 @@ int ChooseFrontend(const LaunchOptions& options, const std::string& name, Fronte
 
 }  // namespace
 
-int RunLauncher(int argc, char** argv, const Program& program) {
+int RunLauncher(int argc, char** argv, const Program& program, Frontend* watcher) {
+  IgnoreFileSizeSignal();
   const std::string name = BaseName(argc > 0 ? argv[0] : nullptr);
   LaunchOptions options;
   std::string error;
@@ -152,7 +153,7 @@ int RunLauncher(int argc, char** argv, const Program& program) {
 
   // The script, captures and WAV go with every frontend; the session goes first.
   const TextEncoding encoding = options.charset.value_or(LocaleEncoding());
-  FrontendList frontend{&*signals, &session, frontends.Start(name, encoding)};
+  FrontendList frontend{&*signals, &session, frontends.Start(name, encoding), watcher};
   Machine machine(machineOptions, frontend);
   const auto wallStart = std::chrono::steady_clock::now();
   int code = machine.Run(program);

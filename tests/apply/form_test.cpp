@@ -4,6 +4,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include "apply/flow.h"
 #include "apply/form.h"
 #include "apply/resources/resources.h"
+#include "pc/frontend/launcher.h"
 #include "tests/apply/harness.h"
 
 namespace applytest {
@@ -407,7 +409,6 @@ const Fault kFaults[] = {
      false,
      [](const fs::path& dir) {
        WriteOld(dir);
-       std::signal(SIGXFSZ, SIG_IGN);
        rlimit limit{};
        ::getrlimit(RLIMIT_FSIZE, &limit);
        limit.rlim_cur = 20;  // within the first lines
@@ -458,22 +459,13 @@ std::string Listing(const fs::path& dir) {
   return out;
 }
 
-// In the child: what the run showed, one "key value" a line.
-std::string RunWithFault(const Fault& fault, const fs::path& dir) {
-  const std::string why = fault.make(dir);
-  if (!why.empty()) return "skip " + why + "\n";
-  if (fault.unprivileged && ::getuid() == 0 &&
-      (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
-    return std::string("skip cannot become an unprivileged user: ") + std::strerror(errno) + "\n";
-  std::map<std::string, std::string> report;
-  std::string screens;  // each change of what shows: menu, form, message, exit
-  int messages = 0;
-  RunPlan plan;
-  plan.script = kFaultScript;
-  plan.directory = dir;
-  plan.endAfterSeconds = 60;
-  plan.onFrame = [&](pc::Machine& m) {
-    const pc::TextScreen cells = m.vga().Cells(m.vga().Shown());
+// What each frame of a run showed: menu, form, message, exit; at the messages the answers and
+// the directory, and the second one takes the fault away.
+class FaultWatch : public pc::Frontend {
+ public:
+  FaultWatch(const Fault& fault, const fs::path& dir) : fault_(fault), dir_(dir) {}
+  void Present(const pc::Frame& frame) override {
+    const pc::TextScreen cells = frame.Cells();
     const std::string row23 = RowText(cells, 23);
     std::string shows = ShowsImage(cells, ExitScreen, 15)   ? "exit"
                         : row23.starts_with("■ cAN'T")      ? "message"
@@ -483,20 +475,46 @@ std::string RunWithFault(const Fault& fault, const fs::path& dir) {
     if (shows.empty() || screens.ends_with(shows + " ")) return;
     screens += shows + " ";
     if (shows == "message") {
-      const std::string n = std::to_string(++messages);
+      const std::string n = std::to_string(++messages_);
       report["message" + n] = row23;
       report["answers" + n] = FieldText(cells, 0) + "," + FieldText(cells, 1);
-      report["files" + n] = Listing(dir);
-      if (messages == 2) fault.remove(dir);
+      report["files" + n] = Listing(dir_);
+      if (messages_ == 2) fault_.remove(dir_);
     }
-    if (shows == "menu" && messages == 1) report["filesAfterF10"] = Listing(dir);
-  };
-  Rig rig(plan);
-  report["exit"] = std::to_string(rig.Start(kProgram));
-  report["screens"] = screens;
-  report["files"] = Listing(dir);
+    if (shows == "menu" && messages_ == 1) report["filesAfterF10"] = Listing(dir_);
+  }
+  std::map<std::string, std::string> report;
+  std::string screens;
+
+ private:
+  const Fault& fault_;
+  fs::path dir_;
+  int messages_ = 0;
+};
+
+// In the child: the program as the executable runs it, in dir, with SIGXFSZ as a shell leaves
+// it; what the run showed, one "key value" a line.
+std::string RunWithFault(const Fault& fault, const fs::path& dir) {
+  std::signal(SIGXFSZ, SIG_DFL);
+  const std::string script = dir.string() + ".keys";  // beside the directory, made before the fault
+  std::ofstream(script) << kFaultScript;
+  const std::string why = fault.make(dir);
+  if (!why.empty()) return "skip " + why + "\n";
+  if (fault.unprivileged && ::getuid() == 0 &&
+      (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+    return std::string("skip cannot become an unprivileged user: ") + std::strerror(errno) + "\n";
+  if (::chdir(dir.c_str()) != 0) return std::string("error chdir: ") + std::strerror(errno) + "\n";
+  const int null = ::open("/dev/null", O_WRONLY);
+  ::dup2(null, STDOUT_FILENO);  // the screen the run leaves behind
+  FaultWatch watch(fault, dir);
+  std::vector<std::string> args = {"apply", "--frontend", "headless", "--script", script, "--max-seconds", "60"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  watch.report["exit"] = std::to_string(pc::RunLauncher(static_cast<int>(argv.size()), argv.data(), kProgram, &watch));
+  watch.report["screens"] = watch.screens;
+  watch.report["files"] = Listing(dir);
   std::string out;
-  for (const auto& [k, v] : report) out += k + " " + v + "\n";
+  for (const auto& [k, v] : watch.report) out += k + " " + v + "\n";
   return out;
 }
 
@@ -532,7 +550,8 @@ std::map<std::string, std::string> RunInChild(const Fault& fault, const fs::path
     const size_t space = line.find(' ');
     report[line.substr(0, space)] = space == std::string::npos ? "" : line.substr(space + 1);
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) report["error"] = "the child ended with status " + std::to_string(status);
+  if (WIFSIGNALED(status)) report["error"] = "the child was ended by signal " + std::to_string(WTERMSIG(status));
+  else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) report["error"] = "the child ended with status " + std::to_string(status);
   return report;
 }
 
@@ -542,6 +561,7 @@ TEST_P(RealFault, KeepsTheOldFileAndTheAnswersUntilEscSavesOrF10Leaves) {
   const Fault& fault = GetParam();
   ScratchDir dir;
   auto report = RunInChild(fault, dir.path());
+  fs::remove(dir.path().string() + ".keys");
   if (report.count("skip")) GTEST_SKIP() << report["skip"];
   ASSERT_EQ(report.count("error"), 0u) << report["error"];
   const std::string message = std::string("■ cAN'T sAVE AB-APPLY.VTX: ") + fault.reason + " - eSC tRY aGAIN, f10 lEAVE";
