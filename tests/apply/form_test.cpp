@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -68,6 +69,22 @@ Files FilesIn(const fs::path& dir) {
   Files files;
   for (const auto& e : fs::directory_iterator(dir)) files[e.path().filename().string()] = ReadFile(e.path());
   return files;
+}
+
+// Each entry of the directory with its kind and, for a file, its contents (a link as where it
+// leads), without opening anything but regular files.
+std::string Entries(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const fs::file_status st = fs::symlink_status(e.path());
+    std::string& text = out[e.path().filename().string()];
+    if (fs::is_symlink(st)) text = "link to " + fs::read_symlink(e.path()).string();
+    else if (fs::is_regular_file(st)) text = ReadFile(e.path()) + " mode " + std::to_string(static_cast<int>(st.permissions()));
+    else text = fs::is_directory(st) ? "directory" : fs::is_fifo(st) ? "fifo" : "other";
+  }
+  std::string listing;
+  for (const auto& [name, text] : out) listing += name + ": " + text + "\n";
+  return listing;
 }
 
 // An answer file: 28 lines, CR LF each, the given lines filled and the rest empty.
@@ -169,7 +186,7 @@ struct FormRun {
 
 FormRun RunForm(const std::string& keys, const Files& before = {},
                 std::function<void(pc::Machine&, const std::vector<Frame>&)> each = {},
-                std::function<void(const fs::path&)> prepare = {}) {
+                std::function<void(const fs::path&)> prepare = {}, std::function<void(const fs::path&)> after = {}) {
   ScratchDir dir;
   for (const auto& [name, text] : before) std::ofstream(dir.path() / name, std::ios::binary) << text;
   if (prepare) prepare(dir.path());
@@ -189,6 +206,10 @@ FormRun RunForm(const std::string& keys, const Files& before = {},
   };
   Rig rig(plan);
   run.exitCode = RunBody(rig, FormBody);
+  if (after) {
+    after(dir.path());
+    return run;
+  }
   run.files = FilesIn(dir.path());
   return run;
 }
@@ -363,6 +384,46 @@ TEST(SaveFailure, SaysWhyBelowTheFormInItsColoursAndKeepsTheUserThere) {
   EXPECT_EQ(shown->cells[23 * 80 + 79].attr, 0x04);  // as the clear left it
   EXPECT_EQ(RowText(run.frames.back().cells, 23), message);
   EXPECT_EQ(run.frames.back().state.field, 1);  // editing goes on after the message
+}
+
+// An entry in the way of the temporary file: the message names it, so that the user can remove
+// it; nothing is written through it or removed, and a FIFO is not waited on (the alarm turns a
+// wait into a failure).
+TEST(SaveFailure, ATemporaryFileInTheWayIsNamedAndLeftAsItWas) {
+  struct Case {
+    const char* what;
+    void (*make)(const fs::path& temporary, const fs::path& victim);
+  };
+  const Case cases[] = {
+      {"directory", [](const fs::path& t, const fs::path&) { fs::create_directory(t); }},
+      {"read-only leftover",
+       [](const fs::path& t, const fs::path&) {
+         std::ofstream(t) << "left over";
+         MakeReadOnly(t);
+       }},
+      {"link out of the directory",
+       [](const fs::path& t, const fs::path& victim) { fs::create_symlink("../" + victim.filename().string(), t); }},
+      {"FIFO", [](const fs::path& t, const fs::path&) { ASSERT_EQ(::mkfifo(t.c_str(), 0644), 0); }},
+  };
+  const std::string message = "■ cAN'T sAVE AB-APPLY.$$$: aCCESS dENIED - eSC tRY aGAIN, f10 lEAVE";
+  for (const Case& c : cases) {
+    std::string victim, entries;
+    ::alarm(30);
+    const FormRun run = RunForm("type AB\npress Esc\nwait 200ms\npress F10", {}, {}, [&](const fs::path& dir) {
+      victim = dir.string() + "_victim";
+      std::ofstream(victim) << "outside";
+      std::ofstream(dir / "AB-APPLY.VTX") << kOldFile;
+      c.make(dir / "AB-APPLY.$$$", victim);
+      entries = Entries(dir);
+    }, [&](const fs::path& dir) { EXPECT_EQ(Entries(dir), entries) << c.what; });
+    ::alarm(0);
+    EXPECT_EQ(run.exitCode, 0) << c.what;
+    EXPECT_TRUE(std::any_of(run.frames.begin(), run.frames.end(),
+                            [&](const Frame& f) { return RowText(f.cells, 23) == message; }))
+        << c.what << ": " << RowText(run.frames.back().cells, 23);
+    EXPECT_EQ(ReadFile(victim), "outside") << c.what;
+    fs::remove(victim);
+  }
 }
 
 // Faults of real file systems, made in a child process: as root, the permission cases
