@@ -45,10 +45,8 @@ void PrintFinalScreen(const Frame& screen, TextEncoding encoding) {
   } else {
     while (rows > 0) {
       bool blank = true;
-      for (int c = 0; c < kTextCols && blank; ++c) {
-        const uint8_t ch = cells[static_cast<size_t>((rows - 1) * kTextCols + c)].ch;
-        blank = ch == 0 || ch == ' ' || ch == 0xFF;
-      }
+      for (int c = 0; c < kTextCols && blank; ++c)
+        blank = BlankGlyph(cells[static_cast<size_t>((rows - 1) * kTextCols + c)].ch);
       if (!blank) break;
       --rows;
     }

@@ -58,8 +58,6 @@ std::string Lower(const char* text) {
   return s;
 }
 
-bool Blank(uint8_t ch) { return ch == 0 || ch == ' ' || ch == 0xFF; }
-
 }  // namespace
 
 std::string ScreenUtf8(const TextScreen& cells) {
@@ -93,7 +91,7 @@ std::string ScreenForTerminal(const Frame& frame, int rows, TextEncoding encodin
   for (int r = 0; r < rows && r < kTextRows; ++r) {
     const Cell* row = &cells[static_cast<size_t>(r * kTextCols)];
     int end = kTextCols;
-    while (end > 0 && Blank(row[end - 1].ch) && (!colour || frame.Colours(row[end - 1].attr).bg == 0)) --end;
+    while (end > 0 && BlankGlyph(row[end - 1].ch) && (!colour || frame.Colours(row[end - 1].attr).bg == 0)) --end;
     std::optional<CellColours> current;
     for (int c = 0; c < end; ++c) {
       if (colour) {

@@ -33,6 +33,9 @@ ColourDepth TerminalColourDepth();
 // background: exactly at 24 bits, else the nearest of xterm's 256 or of the 16.
 void AppendSgrColour(std::string& out, bool background, uint32_t rgb, ColourDepth depth);
 
+// A character that draws nothing: 0, the space, 0xFF.
+inline bool BlankGlyph(uint8_t ch) { return ch == 0 || ch == ' ' || ch == 0xFF; }
+
 // The byte sequence one cell's character takes in the given encoding.
 void AppendGlyph(std::string& out, uint8_t ch, TextEncoding encoding);
 

@@ -186,7 +186,7 @@ TEST(TerminalFrontend, SmallTerminalShowsWhatFitsAndSaysSo) {
   EXPECT_EQ(Row(term.screen, 0, 60), "\u25A0 demo \u263A\u2302\u2591");
   EXPECT_EQ(Row(term.screen, 2, 60), "third");
   EXPECT_EQ(Row(term.screen, 18, 60), "");
-  EXPECT_EQ(Row(term.screen, 19, 60), " terminal 60x20 is smaller than the 80x25 screen: this is it");
+  EXPECT_EQ(Row(term.screen, 19, 60), " terminal 60x20, screen 80x25: rows 1-19, columns 1-60 show");
   EXPECT_NE(run.output.find("demo: the terminal was 60x20, smaller than the 80x25 screen"), std::string::npos);
 }
 
