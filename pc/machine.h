@@ -33,12 +33,15 @@ struct MachineOptions {
   std::filesystem::path currentDirectory = ".";       // where INT 21h creates files
 };
 
-// Observes every port access with its emulated time (tests and logs).
+// Observes every port access, and every software interrupt the program calls, with its
+// emulated time (tests and logs).
 class PortTrace {
  public:
   virtual ~PortTrace() = default;
   virtual void Read(uint64_t /*ns*/, uint16_t /*port*/, uint8_t /*value*/) {}
   virtual void Write(uint64_t /*ns*/, uint16_t /*port*/, uint8_t /*value*/) {}
+  // Interrupt n called with these registers, before it acts.
+  virtual void Interrupt(uint64_t /*ns*/, uint8_t /*n*/, const dos::Registers& /*r*/) {}
 };
 
 class Machine {

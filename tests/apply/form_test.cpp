@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <fstream>
@@ -182,7 +183,20 @@ struct FormRun {
   std::vector<Frame> frames;  // each change of what the screen, cursor or font showed
   Files files;                // the directory after the run
   int exitCode;
+  std::string dos;            // the DOS functions called, in order: "3C 40*28 68 3E 56"
 };
+
+// The AH of each INT 21h call, a run of the same one as "40*28".
+std::string DosFunctions(const std::vector<InterruptCall>& calls) {
+  std::vector<std::string> names;
+  for (const InterruptCall& c : calls) {
+    if (c.n != 0x21) continue;
+    char name[3];
+    std::snprintf(name, sizeof name, "%02X", c.ax >> 8);
+    names.emplace_back(name);
+  }
+  return FoldRuns(names);
+}
 
 FormRun RunForm(const std::string& keys, const Files& before = {},
                 std::function<void(pc::Machine&, const std::vector<Frame>&)> each = {},
@@ -206,6 +220,7 @@ FormRun RunForm(const std::string& keys, const Files& before = {},
   };
   Rig rig(plan);
   run.exitCode = RunBody(rig, FormBody);
+  run.dos = DosFunctions(rig.interrupts);
   if (after) {
     after(dir.path());
     return run;
@@ -238,6 +253,9 @@ TEST_P(Save, WritesTheAnswersAsTyped) {
   const FormRun run = RunForm(c.keys + "\npress Esc", c.before);
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.files, c.after);
+  // Create the temporary file, its lines, commit them to the disk, close, and only then the
+  // rename over the answer file.
+  EXPECT_EQ(run.dos, c.after.empty() ? "" : "3C 40*28 68 3E 56");
 }
 
 const std::string kTwentyThree = "ABCDEFGHIJKLMNOPQRSTUVW";
@@ -297,6 +315,27 @@ TEST(Editor, HighlightsTheFieldAwaitingAKeyAndPutsTheCursorAfterItsText) {
                              {0, 7, 18, "AB"},
                              {1, 8, 17, "AB"},
                          }));
+}
+
+// The form as drawn, awaiting the first key: rows 0-22 the image (field 0 highlighted), the
+// cell after it character 0 in attribute 0 (the last 16-bit store's high byte), and the rest
+// of rows 23 and 24 as the clear in colour 4 left them.
+TEST(Editor, DrawsTheImageAndTheZeroCellAfterIt) {
+  const FormRun run = RunForm("press Esc");
+  const auto awaiting =
+      std::find_if(run.frames.begin(), run.frames.end(), [](const Frame& f) { return f.state.field == 0; });
+  ASSERT_NE(awaiting, run.frames.end());
+  const pc::TextScreen& cells = awaiting->cells;
+  for (int i = 0; i < 23 * 80; ++i) {
+    ASSERT_EQ(cells[static_cast<size_t>(i)].ch, FormScreen[2 * i]) << "cell " << i;
+    ASSERT_EQ(cells[static_cast<size_t>(i)].attr & ~0x10, FormScreen[2 * i + 1] & ~0x10) << "cell " << i;
+  }
+  EXPECT_EQ(cells[23 * 80].ch, 0);
+  EXPECT_EQ(cells[23 * 80].attr, 0);
+  for (int i = 23 * 80 + 1; i < 25 * 80; ++i) {
+    ASSERT_EQ(cells[static_cast<size_t>(i)].ch, ' ') << "cell " << i;
+    ASSERT_EQ(cells[static_cast<size_t>(i)].attr, 0x04) << "cell " << i;
+  }
 }
 
 TEST(Editor, AFullFieldsBlankGoesIntoTheCellAfterIt) {

@@ -29,7 +29,7 @@ int Rig::Start(const Program& program) {
 }
 
 void Rig::Read(uint64_t ns, uint16_t port, uint8_t value) {
-  if (plan_.traceReads && port != 0x3DA) reads.push_back({ns, port, value});
+  if (plan_.traceReads && (port != 0x3DA || plan_.traceStatus)) reads.push_back({ns, port, value});
   if (port != 0x388) return;
   const uint64_t record[3] = {ns, port, value};
   soundReads = HashText(reinterpret_cast<const uint8_t*>(record), sizeof record, soundReads);
@@ -149,6 +149,17 @@ bool ShowsImage(const pc::TextScreen& cells, const uint8_t* image, int rows) {
     if (c.ch != image[2 * i] || c.attr != image[2 * i + 1]) return false;
   }
   return true;
+}
+
+std::string FoldRuns(const std::vector<std::string>& items) {
+  std::string out;
+  for (size_t i = 0; i < items.size();) {
+    size_t n = 1;
+    while (i + n < items.size() && items[i + n] == items[i]) ++n;
+    out += (out.empty() ? "" : " ") + items[i] + (n > 1 ? "*" + std::to_string(n) : "");
+    i += n;
+  }
+  return out;
 }
 
 std::vector<CrtcEvent> ScrollUnitWrites(const std::vector<PortWrite>& writes, size_t from, size_t to) {
