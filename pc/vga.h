@@ -70,7 +70,6 @@ struct LineSpan {
 class Picture {
  public:
   const std::vector<uint32_t>& Pixels() const { return pixels_; }
-  void Forget() { drawn_ = false; }  // the next frame redraws every line
 
  private:
   friend class Vga;
