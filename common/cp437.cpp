@@ -132,4 +132,12 @@ bool LocaleIsUtf8() {
   return utf8;
 }
 
+Charset CharsetFromLocale() { return LocaleIsUtf8() ? Charset::kUtf8 : Charset::kCp437; }
+
+std::optional<Charset> CharsetNamed(std::string_view name) {
+  if (name == "cp437") return Charset::kCp437;
+  if (name == "utf8" || name == "utf-8") return Charset::kUtf8;
+  return std::nullopt;
+}
+
 }  // namespace cp437

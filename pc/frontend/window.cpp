@@ -61,7 +61,7 @@ WindowFrontend::~WindowFrontend() {
   // and what they keep for the process would be left without an owner.
 }
 
-void WindowFrontend::Present(const Frame& frame) { picture_.Show(frame.Pixels()); }
+void WindowFrontend::Present(const Frame& frame) { picture_.Show(frame.Pixels(), frame.ChangedLines()); }
 
 void WindowFrontend::Audio(const int16_t* samples, size_t count) { audio_.Queue(samples, count); }
 

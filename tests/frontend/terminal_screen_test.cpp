@@ -16,7 +16,7 @@ DrawnScreen Blank() {
 }
 
 TEST(TerminalScreen, FirstFrameDrawsEverythingThenOnlyChanges) {
-  TerminalScreen term(TextEncoding::kUtf8);
+  TerminalScreen term(Charset::kUtf8);
   DrawnScreen s = Blank();
   const std::string first = term.Update(s, std::nullopt);
   EXPECT_NE(first.find("\x1b[1;1H"), std::string::npos);
@@ -37,7 +37,7 @@ TEST(TerminalScreen, FirstFrameDrawsEverythingThenOnlyChanges) {
 }
 
 TEST(TerminalScreen, CursorIsPlacedAfterDrawingAndShownOnce) {
-  TerminalScreen term(TextEncoding::kCp437);
+  TerminalScreen term(Charset::kCp437);
   DrawnScreen s = Blank();
   term.Update(s, std::nullopt);
   EXPECT_EQ(term.Update(s, CursorPos{15, 0}), "\x1b[16;1H\x1b[?25h");
@@ -48,7 +48,7 @@ TEST(TerminalScreen, CursorIsPlacedAfterDrawingAndShownOnce) {
 }
 
 TEST(TerminalScreen, InvalidateRedrawsAll) {
-  TerminalScreen term(TextEncoding::kUtf8);
+  TerminalScreen term(Charset::kUtf8);
   const DrawnScreen s = Blank();
   const std::string first = term.Update(s, std::nullopt);
   term.Invalidate();
@@ -127,7 +127,7 @@ TEST(TerminalScreen, SmallerTerminalGetsWhatFitsAndANoteOnARowOfItsOwn) {
   DrawnScreen s = Blank();
   for (DrawnCell& c : s) c.ch = 'x';  // every cell differs from a cleared terminal
   for (const Case& c : cases) {
-    TerminalScreen term(TextEncoding::kUtf8);
+    TerminalScreen term(Charset::kUtf8);
     term.Resize(c.cols, c.rows);
     EXPECT_FALSE(term.Fits());
     const std::string out = term.Update(s, CursorPos{24, 75});  // a cursor outside what shows
@@ -147,9 +147,9 @@ TEST(TerminalScreen, SmallerTerminalGetsWhatFitsAndANoteOnARowOfItsOwn) {
 
 TEST(TerminalScreen, GrowingToTheScreensSizeRedrawsItWhole) {
   const DrawnScreen s = Blank();
-  TerminalScreen fresh(TextEncoding::kUtf8);
+  TerminalScreen fresh(Charset::kUtf8);
   const std::string whole = fresh.Update(s, std::nullopt);
-  TerminalScreen term(TextEncoding::kUtf8);
+  TerminalScreen term(Charset::kUtf8);
   term.Resize(60, 20);
   term.Update(s, std::nullopt);
   term.Resize(80, 25);
