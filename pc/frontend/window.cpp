@@ -93,6 +93,8 @@ void WindowFrontend::Poll(Controls& controls) {
           if (!e.key.repeat) {
             fullscreen_ = !fullscreen_;
             SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+            // A text screen has no use for the mouse: its pointer would stand over the picture.
+            SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
           }
           break;
         }
