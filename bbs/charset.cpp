@@ -56,9 +56,6 @@ std::string PrintableText(std::string_view cp437_bytes, Charset charset) {
   return out;
 }
 
-// The services' character rules stay those of the C locale: the locale is only asked.
-Charset CharsetFromLocale() { return cp437::LocaleIsUtf8() ? Charset::kUtf8 : Charset::kCp437; }
-
 std::optional<Charset> CharsetFromTerminalType(std::string_view name) {
   std::string lower(name);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

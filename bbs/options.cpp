@@ -140,12 +140,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     } else if (opt == "--user") {
       options.user_name = value;
     } else if (opt == "--charset") {
-      if (std::strcmp(value, "cp437") == 0)
-        options.charset = Charset::kCp437;
-      else if (std::strcmp(value, "utf8") == 0 || std::strcmp(value, "utf-8") == 0)
-        options.charset = Charset::kUtf8;
-      else
-        return Error("unknown charset", value);
+      const auto charset = cp437::CharsetNamed(value);
+      if (!charset) return Error("unknown charset", value);
+      options.charset = *charset;
       line.charset_given = true;
     } else if (opt == "--telnet") {
       line.telnet = ParseListenAddress(value);

@@ -15,7 +15,6 @@
 #include "pc/console.h"
 #include "pc/dos.h"
 #include "pc/dos_files.h"
-#include "pc/frame_watch.h"
 #include "pc/frontend.h"
 #include "pc/keyboard.h"
 #include "pc/opl.h"
@@ -165,9 +164,9 @@ class Machine {
   DosFiles files_;
   Console console_{*this};
   Controls controls_{*this};
-  FrameWatch watch_;
   PortTrace* trace_ = nullptr;
-  std::vector<uint32_t> pixels_;
+  Picture picture_;               // the frames the frontends are shown
+  std::vector<uint32_t> screen_;  // Screen()'s
 
   std::array<void (*)(), 256> vectors_{};
   std::vector<void (*)()> exitProcs_;

@@ -37,7 +37,7 @@ bool HaveDisplay() {
 
 // The screen as the program left it, from the top down to the cursor, as it stayed on a DOS
 // screen (the whole screen when the cursor is hidden); in colour on a terminal.
-void PrintFinalScreen(const Frame& screen, TextEncoding encoding) {
+void PrintFinalScreen(const Frame& screen, Charset encoding) {
   const TextScreen cells = screen.Cells();
   int rows = kTextRows;
   if (const auto cursor = screen.Cursor()) {
@@ -64,7 +64,7 @@ struct Frontends {
   std::unique_ptr<WindowFrontend> window;
   std::unique_ptr<TerminalFrontend> terminal;
 
-  Frontend* Start(const std::string& name, TextEncoding encoding) {
+  Frontend* Start(const std::string& name, Charset encoding) {
     if (kind == FrontendKind::kWindow) return window.get();
     if (kind == FrontendKind::kTerminal) {
       terminal = TerminalFrontend::Open(name, encoding);
@@ -150,7 +150,7 @@ int RunLauncher(int argc, char** argv, const Program& program, Frontend* watcher
   machineOptions.args.insert(machineOptions.args.end(), options.words.begin(), options.words.end());
 
   // The script, captures and WAV go with every frontend; the session goes first.
-  const TextEncoding encoding = options.charset.value_or(LocaleEncoding());
+  const Charset encoding = options.charset.value_or(cp437::CharsetFromLocale());
   FrontendList frontend{&*signals, &session, frontends.Start(name, encoding), watcher};
   Machine machine(machineOptions, frontend);
   const auto wallStart = std::chrono::steady_clock::now();

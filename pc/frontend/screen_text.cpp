@@ -72,8 +72,8 @@ std::string ScreenUtf8(const TextScreen& cells) {
   return out;
 }
 
-void AppendGlyph(std::string& out, uint8_t ch, TextEncoding encoding) {
-  if (encoding == TextEncoding::kUtf8) {
+void AppendGlyph(std::string& out, uint8_t ch, Charset encoding) {
+  if (encoding == Charset::kUtf8) {
     cp437::AppendUtf8(out, cp437::ToUnicode(ch));
   } else if (ch == 0) {
     out += ' ';
@@ -84,7 +84,7 @@ void AppendGlyph(std::string& out, uint8_t ch, TextEncoding encoding) {
   }
 }
 
-std::string ScreenForTerminal(const Frame& frame, int rows, TextEncoding encoding, ColourDepth depth) {
+std::string ScreenForTerminal(const Frame& frame, int rows, Charset encoding, ColourDepth depth) {
   const bool colour = depth != ColourDepth::kNone;
   const TextScreen cells = frame.Cells();
   std::string out;
@@ -113,14 +113,7 @@ std::string ScreenForTerminal(const Frame& frame, int rows, TextEncoding encodin
   return out;
 }
 
-TextEncoding LocaleEncoding() { return cp437::LocaleIsUtf8() ? TextEncoding::kUtf8 : TextEncoding::kCp437; }
 
-bool ParseEncoding(std::string_view name, TextEncoding& encoding) {
-  if (name == "cp437") encoding = TextEncoding::kCp437;
-  else if (name == "utf8" || name == "utf-8") encoding = TextEncoding::kUtf8;
-  else return false;
-  return true;
-}
 
 ColourDepth TerminalColourDepth() {
   const std::string colorterm = Lower(std::getenv("COLORTERM")), term = Lower(std::getenv("TERM"));

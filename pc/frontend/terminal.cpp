@@ -92,9 +92,9 @@ std::optional<std::pair<int, int>> TerminalSize() {
 
 bool TerminalFrontend::Usable() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
 
-TerminalFrontend::TerminalFrontend(TextEncoding encoding) : screen_(encoding, TerminalColourDepth()) {}
+TerminalFrontend::TerminalFrontend(Charset encoding) : screen_(encoding, TerminalColourDepth()) {}
 
-std::unique_ptr<TerminalFrontend> TerminalFrontend::Open(const std::string& name, TextEncoding encoding) {
+std::unique_ptr<TerminalFrontend> TerminalFrontend::Open(const std::string& name, Charset encoding) {
   std::unique_ptr<TerminalFrontend> t(new TerminalFrontend(encoding));
   std::string audioError;
   if (!t->audio_.Open(audioError)) {

@@ -21,7 +21,7 @@ DrawnScreen Resolve(const Frame& frame);
 
 class TerminalScreen {
  public:
-  explicit TerminalScreen(TextEncoding encoding, ColourDepth depth = ColourDepth::k24Bit)
+  explicit TerminalScreen(Charset encoding, ColourDepth depth = ColourDepth::k24Bit)
       : encoding_(encoding), depth_(depth == ColourDepth::kNone ? ColourDepth::k16 : depth) {}
   // The escape sequences that bring the terminal from the last frame to this one.
   std::string Update(const DrawnScreen& screen, std::optional<CursorPos> cursor);
@@ -47,7 +47,7 @@ class TerminalScreen {
   Window Place(const DrawnScreen& screen, std::optional<CursorPos> cursor) const;
   void AppendNotice(std::string& out) const;
 
-  TextEncoding encoding_;
+  Charset encoding_;
   ColourDepth depth_;
   int cols_ = kTextCols, rows_ = kTextRows;
   Window window_;

@@ -465,7 +465,7 @@ TEST_P(Scroll, RowUpThenDownComesBack) {
 // and glyph 1 in cell 1 (line n reads n).
 class FrameTops : public pc::Frontend {
  public:
-  pc::PixelNeed WantsPixels() const override { return pc::PixelNeed::kAlways; }
+  bool WantsPixels() const override { return true; }
   void Present(const pc::Frame& frame) override {
     const std::vector<uint32_t>& pixels = frame.Pixels();
     const auto byte = [&](int cell) {

@@ -97,7 +97,7 @@ class Rig : private pc::PortTrace, private pc::Frontend {
   void Read(uint64_t ns, uint16_t port, uint8_t value) override;
   void Write(uint64_t ns, uint16_t port, uint8_t value) override;
   void Interrupt(uint64_t ns, uint8_t n, const dos::Registers& r) override { interrupts.push_back({ns, n, r.ax, r.bx}); }
-  pc::PixelNeed WantsPixels() const override { return onPresent ? pc::PixelNeed::kAlways : pc::PixelNeed::kNone; }
+  bool WantsPixels() const override { return static_cast<bool>(onPresent); }
   void Present(const pc::Frame& frame) override;
   bool WantsAudio() const override { return plan_.listening; }
   void Audio(const int16_t* samples, size_t count) override;

@@ -17,7 +17,7 @@ DrawnScreen Blank() {
 }
 
 TEST(TerminalScreen, FirstFrameDrawsEverythingThenOnlyChanges) {
-  TerminalScreen term(TextEncoding::kUtf8);
+  TerminalScreen term(Charset::kUtf8);
   DrawnScreen s = Blank();
   const std::string first = term.Update(s, std::nullopt);
   EXPECT_NE(first.find("\x1b[1;1H"), std::string::npos);
@@ -38,7 +38,7 @@ TEST(TerminalScreen, FirstFrameDrawsEverythingThenOnlyChanges) {
 }
 
 TEST(TerminalScreen, CursorIsPlacedAfterDrawingAndShownOnce) {
-  TerminalScreen term(TextEncoding::kCp437);
+  TerminalScreen term(Charset::kCp437);
   DrawnScreen s = Blank();
   term.Update(s, std::nullopt);
   EXPECT_EQ(term.Update(s, CursorPos{15, 0}), "\x1b[16;1H\x1b[?25h");
@@ -49,7 +49,7 @@ TEST(TerminalScreen, CursorIsPlacedAfterDrawingAndShownOnce) {
 }
 
 TEST(TerminalScreen, InvalidateRedrawsAll) {
-  TerminalScreen term(TextEncoding::kUtf8);
+  TerminalScreen term(Charset::kUtf8);
   const DrawnScreen s = Blank();
   const std::string first = term.Update(s, std::nullopt);
   term.Invalidate();
@@ -222,7 +222,7 @@ TEST(TerminalScreen, SmallerTerminalShowsTheRowsThatHoldSomethingAndANote) {
       {"one row", 40, 1, {Rows(1, 25)}, std::nullopt, {" terminal 40x1, screen 80x25: none of it"}, std::nullopt},
   };
   for (const Case& c : cases) {
-    TerminalScreen term(TextEncoding::kUtf8);
+    TerminalScreen term(Charset::kUtf8);
     term.Resize(c.cols, c.rows);
     std::string out;
     for (const DrawnScreen& frame : c.frames) out += term.Update(frame, c.cursor);
@@ -242,9 +242,9 @@ TEST(TerminalScreen, SmallerTerminalShowsTheRowsThatHoldSomethingAndANote) {
 
 TEST(TerminalScreen, GrowingToTheScreensSizeRedrawsItWhole) {
   const DrawnScreen s = Blank();
-  TerminalScreen fresh(TextEncoding::kUtf8);
+  TerminalScreen fresh(Charset::kUtf8);
   const std::string whole = fresh.Update(s, std::nullopt);
-  TerminalScreen term(TextEncoding::kUtf8);
+  TerminalScreen term(Charset::kUtf8);
   term.Resize(60, 20);
   term.Update(s, std::nullopt);
   term.Resize(80, 25);
