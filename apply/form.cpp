@@ -94,7 +94,7 @@ uint16_t WriteAnswers(uint16_t handle) {
 }
 
 // The file a failed save names: the answer file, or the temporary file when an entry of its
-// name is in the way (a directory, a read-only leftover), so that the user knows what to remove.
+// name is in the way (a directory, a read-only leftover, a link), so the user knows what to remove.
 char failedFile[13];
 
 struct Reason {
