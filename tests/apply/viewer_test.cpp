@@ -184,8 +184,8 @@ TEST(ViewerSlide, ReturnsBlackAtCellZeroUnsplitAndClearedInAttributeZero) {
     const pc::Rgb c = vga.Dac(i);
     ASSERT_TRUE(c.r == 0 && c.g == 0 && c.b == 0) << "DAC entry " << i;
   }
-  EXPECT_EQ(vga.Crtc(0x0C) << 8 | vga.Crtc(0x0D), 0);
-  EXPECT_EQ(vga.Crtc(0x18) | (vga.Crtc(0x07) & 0x10) << 4 | (vga.Crtc(0x09) & 0x40) << 3, 511);
+  EXPECT_EQ(vga.StartAddress(), 0);
+  EXPECT_EQ(vga.LineCompare(), 511);
   EXPECT_EQ(vga.Crtc(0x08), 0);
   const uint8_t* mem = vga.TextMemory();
   for (int i = 0; i < 4000; i += 2) {
