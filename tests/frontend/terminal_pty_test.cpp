@@ -302,6 +302,7 @@ TEST(TerminalFrontend, StoppedAndContinuedGivesTheTerminalBackAndTakesItAgain) {
     ASSERT_TRUE(pump_until([&] { return output.find("demo") != std::string::npos && raw(); }, 10000)) << what;
     kill(job, stop);
     EXPECT_TRUE(pump_until(stopped, 3000)) << what;
+    pump_until([] { return false; }, 200);  // what it wrote before the stop
     if (stop == SIGSTOP) {
       termios cooked = modes();
       cooked.c_lflag |= ICANON | ECHO | ISIG;
