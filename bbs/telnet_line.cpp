@@ -150,8 +150,8 @@ void TelnetLine::ReadSocket() {
     return;
   }
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-  // the client has closed its side, or the connection is gone: carrier lost
-  LineDown(n < 0);
+  // the client has closed its side (nothing more will come), or the connection is gone: carrier lost
+  LineDown(true);
   MarkGone("hung up");
 }
 
