@@ -28,6 +28,13 @@ std::string PrintableText(std::string_view cp437_bytes, Charset charset);
 // The charset the locale asks for (UTF-8 when LC_CTYPE's codeset is UTF-8).
 Charset CharsetFromLocale();
 
+// The sysop's own text is in the locale's charset: what the sysop types (a user's name for the users tool or
+// --user, the door's words) becomes code page 437 by this one rule, as the DOS host and door see text, and
+// code page 437 text goes back the same way into the log and the tool's lines. Nothing when a character has no
+// code page 437 form.
+std::optional<std::string> Cp437FromSysop(std::string_view typed);
+std::string SysopText(std::string_view cp437_bytes);
+
 // The charset a terminal type names, as a telnet client reports it (without regard to case): the PC's code
 // page 437 for the BBS terminals (ANSI, ANSI-BBS, PC-ANSI, SyncTERM, ...), UTF-8 for today's terminals
 // (xterm, linux, screen, tmux, vt100, ...); nothing for a name it does not know.

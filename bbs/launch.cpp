@@ -24,7 +24,8 @@ void TakeDropFile(const DropFile& d, CommandLine& command) {
 
 void LogDropFile(const DropFile& d, const HostOptions& o) {
   HostLog("DOOR32.SYS: comm type %d, handle %d, %s (%s), %d min left, emulation %d: %s", d.comm_type, d.handle,
-          o.user_name.c_str(), o.user_alias.c_str(), d.minutes_left, d.emulation, CharsetName(o.charset));
+          SysopText(o.user_name).c_str(), SysopText(o.user_alias).c_str(), d.minutes_left, d.emulation,
+          CharsetName(o.charset));
 }
 
 bool IsSocket(int fd) {
@@ -42,8 +43,10 @@ std::unique_ptr<Line> OneCallersLine(CommandLine& command, std::string& error) {
     drop = ReadDropFile(command.dropfile, error);
     if (!drop) return nullptr;
     TakeDropFile(*drop, command);
-  } else if (command.stdio && !command.charset_given) {
-    o.charset = Charset::kCp437;  // a BBS's caller, not this machine's locale
+  } else if (command.stdio) {
+    // a BBS's caller, not this machine's user: its locale does not say the charset, nor is the caller the sysop
+    if (!command.charset_given) o.charset = Charset::kCp437;
+    if (!command.user_given) o.guest = true;
   }
   if (!drop) return LocalLine(o);
   if (command.stdio || drop->comm_type == DropFile::kLocal) {

@@ -32,16 +32,23 @@ bool SameFile(int a, int b) {
   return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-// Standard error, without blocking: a terminal or a pipe is opened anew with O_NONBLOCK.
+// Standard error, without blocking: a terminal or a pipe is opened anew with O_NONBLOCK (again whenever
+// descriptor 2 has been pointed elsewhere since).
 int StandardError() {
-  static int fd = [] {
-    struct stat st {};
-    if (fstat(2, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
-      const int own = open("/proc/self/fd/2", O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-      if (own >= 0) return own;
-    }
-    return 2;
-  }();
+  static int fd = 2;
+  static dev_t device = 0;
+  static ino_t inode = 0;
+  struct stat st {};
+  if (fstat(2, &st) != 0) return 2;
+  if (fd != 2 && st.st_dev == device && st.st_ino == inode) return fd;
+  if (fd != 2) close(fd);
+  fd = 2;
+  device = st.st_dev;
+  inode = st.st_ino;
+  if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
+    const int own = open("/proc/self/fd/2", O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (own >= 0) fd = own;
+  }
   return fd;
 }
 

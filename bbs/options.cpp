@@ -29,8 +29,9 @@ const char* const kHelp =
     "                        --dropfile: its names, minutes and terminal, but this line)\n"
     "  --home DIR            the door's home directory (default: the current directory)\n"
     "  --users DIR           where USERS.BBS is (default: the home directory)\n"
-    "  --user NAME           the caller: the USERS.BBS record with this name or alias, a fresh record\n"
-    "                        when there is none (default: Sysop)\n"
+    "  --user NAME           the caller, for every caller: the USERS.BBS record with this name or alias,\n"
+    "                        a fresh record when there is none (default: Sysop at this terminal; a guest,\n"
+    "                        a fresh record without flags, over --telnet and on --stdio without --dropfile)\n"
     "  --charset cp437|utf8  what the caller's terminal reads (default: from the telnet terminal type or\n"
     "                        the drop file; cp437 for --stdio; else utf8 when the locale is UTF-8)\n"
     "  --bps N               the line's speed in bits per second, 10 a byte, as a modem's (default: as\n"
@@ -138,7 +139,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     } else if (opt == "--users") {
       options.users = value;
     } else if (opt == "--user") {
-      options.user_name = value;
+      const auto name = Cp437FromSysop(value);
+      if (!name) return Error("--user has a character code page 437 does not have", value);
+      options.user_name = *name;
+      line.user_given = true;
     } else if (opt == "--charset") {
       if (std::strcmp(value, "cp437") == 0)
         options.charset = Charset::kCp437;
@@ -187,7 +191,12 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   if (!IsDir(options.users)) return Error("user directory not found", options.users.c_str());
 
   line.module = argv[i];
-  line.words.assign(argv + i + 1, argv + argc);
+  // the door is a DOS program: its words are code page 437, as the sysop's names are
+  for (int w = i + 1; w < argc; ++w) {
+    auto word = Cp437FromSysop(argv[w]);
+    if (!word) return Error("the door's word has a character code page 437 does not have", argv[w]);
+    line.words.push_back(std::move(*word));
+  }
   parsed.kind = ParsedCommandLine::kRun;
   return parsed;
 }

@@ -50,8 +50,8 @@ int RunDoor(const CommandLine& command, LoadedModule& module, std::unique_ptr<Li
     Host host(options, *line);
     host.Attach(header);
     std::string said;
-    for (const std::string& w : command.words) said += " " + w;
-    HostLog("%s starts for %s, %s%s", command.module.c_str(), options.user_name.c_str(),
+    for (const std::string& w : command.words) said += " " + SysopText(w);
+    HostLog("%s starts for %s, %s%s", command.module.c_str(), SysopText(host.UserName()).c_str(),
             said.empty() ? "without words" : "words:", said.c_str());
     host.caller().WarnIfSmall();
     if (header.startupRunner) header.startupRunner();

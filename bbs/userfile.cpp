@@ -51,14 +51,16 @@ std::optional<UserRecord> ReadUserRecord(const std::filesystem::path& users_dir,
   return r;
 }
 
-std::optional<UserRecord> FindUserRecord(const std::filesystem::path& users_dir, std::string_view name) {
+std::optional<FoundUser> FindUserRecord(const std::filesystem::path& users_dir, std::string_view name) {
   UniqueFd file = UserFile(users_dir);
   if (!file) return std::nullopt;
-  UserRecord r{};
-  for (off_t at = 0; ReadRecord(file.get(), r, at); at += static_cast<off_t>(kUserRecordSize)) {
+  FoundUser found{0, {}};
+  for (; ReadRecord(file.get(), found.record, static_cast<off_t>(found.index) * static_cast<off_t>(kUserRecordSize));
+       ++found.index) {
+    const UserRecord& r = found.record;
     if ((GetLong(r, kUserAttributesOffset) & kUserDeleted) == 0 &&
         (NameIs(r, kUserNameOffset, name) || NameIs(r, kUserAliasOffset, name)))
-      return r;
+      return found;
   }
   return std::nullopt;
 }

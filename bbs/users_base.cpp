@@ -157,7 +157,7 @@ std::optional<UsersBase> LoadUsersBase(const fs::path& dir, std::string& error) 
   return base;
 }
 
-std::vector<std::string> IndexProblems(const UsersBase& base, Charset charset) {
+std::vector<std::string> IndexProblems(const UsersBase& base) {
   std::vector<std::string> problems;
   const size_t records = base.records.size();
   if (!base.index_file) {
@@ -179,7 +179,7 @@ std::vector<std::string> IndexProblems(const UsersBase& base, Charset charset) {
       const uint32_t wanted = NameCrc(text);
       if (stored != wanted)
         problems.push_back("entry " + std::to_string(k) + ": " + f.what + " checksum " + Hex(stored) +
-                           " is not that of \"" + PrintableText(text, charset) + "\" (" + Hex(wanted) + ")");
+                           " is not that of \"" + SysopText(text) + "\" (" + Hex(wanted) + ")");
     }
   }
   return problems;

@@ -97,9 +97,8 @@ std::optional<std::string> Parse(int argc, const char* const* argv, ToolLine& li
 }
 
 // A name or alias as the record holds it (code page 437), or the reason it cannot be one.
-std::optional<std::string> RecordName(const char* what, const std::string& typed, Charset charset,
-                                      std::string& problem) {
-  auto bytes = Cp437FromTerminal(typed, charset);
+std::optional<std::string> RecordName(const char* what, const std::string& typed, std::string& problem) {
+  auto bytes = Cp437FromSysop(typed);
   if (!bytes) {
     problem = std::string(what) + " \"" + typed + "\" has a character code page 437 does not have";
     return std::nullopt;
@@ -145,10 +144,10 @@ class DirLock {
   std::string problem_;
 };
 
-std::string Quoted(std::string_view text, Charset charset) { return "\"" + PrintableText(text, charset) + "\""; }
+std::string Quoted(std::string_view text) { return "\"" + SysopText(text) + "\""; }
 
 // Why a new name or alias would make a lookup ambiguous: it (or its checksum) is already a user's.
-std::optional<std::string> Clash(const std::vector<UserRecord>& records, const std::string& text, Charset charset) {
+std::optional<std::string> Clash(const std::vector<UserRecord>& records, const std::string& text) {
   const uint32_t crc = NameCrc(text);
   for (size_t k = 0; k < records.size(); ++k) {
     if (GetLong(records[k], kUserAttributesOffset) & kUserDeleted) continue;
@@ -156,8 +155,8 @@ std::optional<std::string> Clash(const std::vector<UserRecord>& records, const s
       const std::string_view other = RecordText(records[k], offset);
       if (other.empty() || NameCrc(other) != crc) continue;
       const char* field = offset == kUserNameOffset ? "name" : "alias";
-      return Quoted(text, charset) + (SameName(other, text) ? " is already the " : " has the same checksum as the ") + field + " " +
-             Quoted(other, charset) + " of record " + std::to_string(k);
+      return Quoted(text) + (SameName(other, text) ? " is already the " : " has the same checksum as the ") + field + " " +
+             Quoted(other) + " of record " + std::to_string(k);
     }
   }
   return std::nullopt;
@@ -169,14 +168,14 @@ std::string DamageReport(const std::vector<std::string>& problems) {
   return text;
 }
 
-int Add(const ToolLine& line, Charset charset) {
+int Add(const ToolLine& line) {
   std::string problem;
-  const auto name = RecordName("the name", line.words[0], charset, problem);
+  const auto name = RecordName("the name", line.words[0], problem);
   if (!name) return Say(kRefused, problem);
   if (name->empty()) return Say(kRefused, "the name is empty");
   std::string alias;
   if (line.alias) {
-    const auto a = RecordName("the alias", *line.alias, charset, problem);
+    const auto a = RecordName("the alias", *line.alias, problem);
     if (!a) return Say(kRefused, problem);
     alias = *a;
   }
@@ -186,12 +185,12 @@ int Add(const ToolLine& line, Charset charset) {
   std::string error;
   auto base = LoadUsersBase(line.dir, error);
   if (!base) return Say(kBaseTrouble, error);
-  if (const auto problems = IndexProblems(*base, charset); !problems.empty())
+  if (const auto problems = IndexProblems(*base); !problems.empty())
     return Say(kBaseTrouble, "the index does not agree with the records: " + DamageReport(problems) +
                                  "; nothing added (\"doorhost users check\" lists all, \"doorhost users reindex\" rebuilds it)");
   for (const std::string& text : {*name, alias})
     if (!text.empty())
-      if (auto clash = Clash(base->records, text, charset)) return Say(kRefused, *clash + "; nothing added");
+      if (auto clash = Clash(base->records, text)) return Say(kRefused, *clash + "; nothing added");
 
   UserRecord record = NewUserRecord(*name);
   PutText(record, kUserAliasOffset, alias);
@@ -199,11 +198,11 @@ int Add(const ToolLine& line, Charset charset) {
   PutLong(record, kUserAttributesOffset, line.attributes);
   base->records.push_back(record);
   if (error = WriteUsersBase(line.dir, base->records); !error.empty()) return Say(kBaseTrouble, error + "; nothing added");
-  std::printf("added %s as record %zu\n", Quoted(*name, charset).c_str(), base->records.size() - 1);
+  std::printf("added %s as record %zu\n", Quoted(*name).c_str(), base->records.size() - 1);
   return kDone;
 }
 
-int List(const ToolLine& line, Charset charset) {
+int List(const ToolLine& line) {
   std::string error;
   const auto base = LoadUsersBase(line.dir, error);
   if (!base) return Say(kBaseTrouble, error);
@@ -213,7 +212,7 @@ int List(const ToolLine& line, Charset charset) {
     // padded as code page 437 bytes, one column each, before they become this terminal's text
     auto column = [&](size_t offset) {
       const std::string_view text = RecordText(r, offset);
-      return PrintableText(text, charset) + std::string(kUserNameSize - 1 - text.size(), ' ');
+      return SysopText(text) + std::string(kUserNameSize - 1 - text.size(), ' ');
     };
     const uint32_t attributes = GetLong(r, kUserAttributesOffset);
     std::printf("%-6zu %s %s %08X %08X%s\n", k, column(kUserNameOffset).c_str(), column(kUserAliasOffset).c_str(),
@@ -222,11 +221,11 @@ int List(const ToolLine& line, Charset charset) {
   return kDone;
 }
 
-int Check(const ToolLine& line, Charset charset) {
+int Check(const ToolLine& line) {
   std::string error;
   const auto base = LoadUsersBase(line.dir, error);
   if (!base) return Say(kBaseTrouble, error);
-  const auto problems = IndexProblems(*base, charset);
+  const auto problems = IndexProblems(*base);
   if (problems.empty()) {
     std::printf("%zu record(s); the index agrees with them\n", base->records.size());
     return kDone;
@@ -264,10 +263,9 @@ int RunUsersTool(int argc, const char* const* argv) {
   }
   std::error_code ec;
   if (!fs::is_directory(line.dir, ec)) return Say(kRefused, "user directory not found: " + line.dir.string());
-  const Charset charset = CharsetFromLocale();
-  if (line.command == "add") return Add(line, charset);
-  if (line.command == "list") return List(line, charset);
-  if (line.command == "check") return Check(line, charset);
+  if (line.command == "add") return Add(line);
+  if (line.command == "list") return List(line);
+  if (line.command == "check") return Check(line);
   return Reindex(line);
 }
 

@@ -620,7 +620,8 @@ TEST_F(Services, UserRecordsFromTheUserFile) {
   EXPECT_EQ(read(ctx(), buffer.data(), -1), 0);
   auto found = bbs::FindUserRecord(home_.path(), "BOB");
   ASSERT_TRUE(found);
-  EXPECT_EQ(bbs::GetLong(*found, bbs::kUserFlagsOffset), 0x80000001u);
+  EXPECT_EQ(found->index, 1);
+  EXPECT_EQ(bbs::GetLong(found->record, bbs::kUserFlagsOffset), 0x80000001u);
 }
 
 TEST(UserFile, OnlyAPlainFileIsRead) {

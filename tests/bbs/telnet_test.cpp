@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "door_fixtures.h"
+#include "pty_terminal.h"
+#include "run_process.h"
 #include "telnet_client.h"
 
 namespace {
@@ -18,6 +20,7 @@ namespace {
 using doortest::ClientTerminal;
 using doortest::Count;
 using doortest::Fixture;
+using doortest::PtyRun;
 using doortest::TelnetClient;
 using doortest::TelnetServer;
 using doortest::TempHome;
@@ -195,6 +198,53 @@ TEST(TelnetServer, OneCallerPastTheLimitHearsAllNodesBusy) {
   EXPECT_TRUE(server.WaitForLog("ended clean", 2));
   EXPECT_EQ(Count(server.Log(), "turned away"), 1u);
   StopServer(server);
+}
+
+// Over telnet, and on standard input and output without a drop file, the caller is anonymous: a fresh guest
+// record (the ANSI attribute, no flags), never the record of the sysop the users base holds; --user names
+// the record for every caller. At this terminal the caller is the sysop, as ever.
+TEST(Callers, AnonymousCallersAreGuests) {
+  TempHome users;
+  const ProcessRun added =
+      RunProcess({DOORHOST_PATH, "users", "add", "Sysop", "--flags", "1", "--users", users.path().string()});
+  ASSERT_EQ(added.code, 0) << added.err;
+  enum class Kind { kTelnet, kStdio, kTerminal };
+  struct Case {
+    const char* name;
+    Kind kind;
+    std::vector<std::string> options;
+    const char* lacks;
+    const char* logged;
+  } cases[] = {
+      {"telnet", Kind::kTelnet, {}, "lacks 1: 1", "the door runs for a guest: a fresh record named Guest, without flags"},
+      {"telnet --user", Kind::kTelnet, {"--user", "sysop"}, "lacks 1: 0", "the door runs for Sysop: record 0"},
+      {"stdio", Kind::kStdio, {"--stdio"}, "lacks 1: 1", "the door runs for a guest"},
+      {"terminal", Kind::kTerminal, {}, "lacks 1: 0", "the door runs for Sysop: record 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args{"--strict", "--users", users.path().string()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {VTXCHECK_MODULE_PATH, "start", "lacks", "1"});
+    std::string shown, log;
+    if (c.kind == Kind::kTelnet) {
+      TelnetServer server(args);
+      TelnetClient client(server.port());
+      EXPECT_TRUE(client.PumpToEnd());
+      EXPECT_TRUE(server.WaitForLog("ended clean")) << server.Log();
+      shown = client.Data();
+      log = server.Log();
+      StopServer(server);
+    } else {
+      PtyRun run(args);
+      EXPECT_EQ(run.WaitExit(), 0) << run.Stderr();
+      shown = run.Output();
+      log = run.Stderr();
+    }
+    EXPECT_THAT(shown, HasSubstr("start: done"));  // the record has the ANSI attribute
+    EXPECT_THAT(shown, HasSubstr(c.lacks));
+    EXPECT_THAT(log, HasSubstr(c.logged));
+  }
 }
 
 // SIGTERM to the server with callers on line: every caller's door leaves through its end steps (the

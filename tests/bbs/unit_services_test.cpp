@@ -93,6 +93,36 @@ TEST(UnitServicesOnTerminal, UsersAddedByTheToolAreFoundByNameAndAlias) {
   EXPECT_EQ(screen[4], "finduser Nobody: -1");
 }
 
+// Names typed in the sysop's UTF-8 reach the host as the code page 437 the records hold, whether the tool,
+// --user or the door's words carry them; a --user that names nobody is said in the log.
+TEST(UnitServicesOnTerminal, NamesTypedInUtf8AreCodePage437Throughout) {
+  TempDir home, users;
+  const ProcessRun added =
+      RunProcess({DOORHOST_PATH, "users", "add", "Zoë Flag", "--flags", "1", "--users", users.path().string()});
+  ASSERT_EQ(added.code, 0) << added.err;
+  struct Case {
+    const char* user;
+    const char* lacks;
+    const char* logged;
+  } cases[] = {
+      {"Zoë Flag", "lacks 1: 0", "the door runs for Zoë Flag: record 0 of the users base"},
+      {"Zoë Nobody", "lacks 1: 1", "no user Zoë Nobody: a fresh record"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user);
+    std::vector<std::string> argv{"/usr/bin/env", "LC_ALL=C.UTF-8", DOORHOST_PATH};
+    for (const std::string& a :
+         Check(home, {"lacks", "1", "finduser", "Zoë Flag"}, {"--users", users.path().string(), "--user", c.user}))
+      argv.push_back(a);
+    PtyRun run(PtyRun::Command{argv});
+    EXPECT_EQ(run.WaitExit(), 0) << run.Stderr();
+    EXPECT_EQ(run.Row(0), c.lacks);
+    EXPECT_EQ(run.Row(1), "finduser Zoë Flag: 0");
+    EXPECT_THAT(run.Stderr(), HasSubstr(c.logged));
+    EXPECT_THAT(run.Stderr(), HasSubstr("words: lacks 1 finduser Zoë Flag"));
+  }
+}
+
 // A stuffed line comes back as local keys, ahead of what the terminal sends.
 TEST(UnitServicesOnTerminal, StuffedLineReadBackAsLocalKeys) {
   TempDir home;
