@@ -220,16 +220,20 @@ DosFileSystem::Walk DosFileSystem::Follow(std::string_view dos_path) const {
   return walk;
 }
 
-std::optional<fs::path> DosFileSystem::Resolve(std::string_view dos_path) const {
-  Walk walk = Follow(dos_path);
-  if (walk.failure != OpenFailure::kNone) return std::nullopt;
+fs::path DosFileSystem::RealPath(const Walk& walk) const {
   fs::path real = mounts_[walk.mount].real_dir;
   for (const std::string& name : walk.dir_names) real /= name;
   if (walk.entry) real /= walk.entry_name;
   return real;
 }
 
-OpenedFile DosFileSystem::Open(std::string_view dos_path) const {
+std::optional<fs::path> DosFileSystem::Resolve(std::string_view dos_path) const {
+  Walk walk = Follow(dos_path);
+  if (walk.failure != OpenFailure::kNone) return std::nullopt;
+  return RealPath(walk);
+}
+
+OpenedFile DosFileSystem::Open(std::string_view dos_path, fs::path* real) const {
   Walk walk = Follow(dos_path);
   if (walk.failure != OpenFailure::kNone) return {UniqueFd(), walk.failure};
   if (!walk.entry || !S_ISREG(walk.entry_stat.st_mode)) return {UniqueFd(), OpenFailure::kNotAFile};
@@ -242,13 +246,14 @@ OpenedFile DosFileSystem::Open(std::string_view dos_path) const {
       !S_ISREG(st.st_mode))
     return {UniqueFd(), OpenFailure::kNotAFile};
   if (fcntl(fd.get(), F_SETFL, 0) != 0) return {UniqueFd(), OpenFailure::kUnreadable};
+  if (real) *real = RealPath(walk);
   return {std::move(fd), OpenFailure::kNone};
 }
 
-OpenedFile OpenBelow(const fs::path& dir, std::string_view relative) {
+OpenedFile OpenBelow(const fs::path& dir, std::string_view relative, fs::path* real) {
   std::string dos(relative);
   std::replace(dos.begin(), dos.end(), '/', '\\');
-  return DosFileSystem({{"C:", dir}}, "C:").Open(dos);
+  return DosFileSystem({{"C:", dir}}, "C:").Open(dos, real);
 }
 
 }  // namespace bbs

@@ -37,8 +37,9 @@ class DosFileSystem {
   // nothing when it is missing, malformed, or outside the mounts.
   std::optional<std::filesystem::path> Resolve(std::string_view dos_path) const;
 
-  // The plain file the DOS path names, open for reading.
-  OpenedFile Open(std::string_view dos_path) const;
+  // The plain file the DOS path names, open for reading; real, when given, gets where it lies (below its
+  // mount, with no link in the part below it).
+  OpenedFile Open(std::string_view dos_path, std::filesystem::path* real = nullptr) const;
 
  private:
   struct Mount {
@@ -49,13 +50,15 @@ class DosFileSystem {
   };
   struct Walk;
   Walk Follow(std::string_view dos_path) const;
+  std::filesystem::path RealPath(const Walk& walk) const;
 
   std::vector<Mount> mounts_;
   std::string current_dir_;
 };
 
-// The plain file at relative (Linux separators) below dir, open for reading, reached as DOS paths are.
-OpenedFile OpenBelow(const std::filesystem::path& dir, std::string_view relative);
+// The plain file at relative (Linux separators) below dir, open for reading, reached as DOS paths are: links
+// followed while they stay inside dir. real, when given, gets where the file lies.
+OpenedFile OpenBelow(const std::filesystem::path& dir, std::string_view relative, std::filesystem::path* real = nullptr);
 
 using dosname::FindEntryNoCase;
 

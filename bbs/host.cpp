@@ -373,7 +373,11 @@ int16_t ReadUserRecordService(HostContext* c, void* buffer, int32_t index) {
   }
   auto record = ReadUserRecord(c->options.users.empty() ? c->options.home : c->options.users, index);
   if (!record) {
-    std::memset(buffer, 0, kUserRecordSize);
+    // a record the host does not have (past the end of the file, or no file to read) reads as a deleted
+    // one, so that a lookup confirming an index hit passes it over
+    UserRecord none{};
+    PutLong(none, kUserAttributesOffset, kUserDeleted);
+    std::memcpy(buffer, none.data(), kUserRecordSize);
     return 0;
   }
   std::memcpy(buffer, record->data(), kUserRecordSize);

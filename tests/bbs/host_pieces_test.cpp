@@ -615,8 +615,9 @@ TEST_F(Services, UserRecordsFromTheUserFile) {
   EXPECT_EQ(read(ctx(), buffer.data(), 1), 1);
   EXPECT_STREQ(reinterpret_cast<char*>(buffer.data()), "Bob");
   EXPECT_EQ(buffer[kUserFlagsOffset + 3], 0x80);
-  EXPECT_EQ(read(ctx(), buffer.data(), 2), 0);
+  EXPECT_EQ(read(ctx(), buffer.data(), 2), 0);  // past the end: nobody's, and deleted
   EXPECT_EQ(buffer[0], 0);
+  EXPECT_EQ(buffer[kUserAttributesOffset], bbs::kUserDeleted);
   EXPECT_EQ(read(ctx(), buffer.data(), -1), 0);
   auto found = bbs::FindUserRecord(home_.path(), "BOB");
   ASSERT_TRUE(found);

@@ -214,6 +214,42 @@ TEST(UsersTool, KeepsTheCaseOfExistingFiles) {
   EXPECT_EQ(dir.Read("usersidx.bbs").size(), 16u);
 }
 
+// A USERS.BBS reached through a link follows the host's rule for links: one that stays inside the user
+// directory is followed, and the file it leads to is rewritten (the link stays a link); one that leads outside
+// is refused, and nothing is written anywhere.
+TEST(UsersTool, LinksFollowTheHostsRule) {
+  const bbs::UserRecord alice = bbs::NewUserRecord("Alice");
+  const std::string one(reinterpret_cast<const char*>(alice.data()), alice.size());
+  struct Case {
+    const char* name;
+    bool outside;
+    bool absolute;
+    int code;
+    const char* message;
+  } cases[] = {
+      {"relative, inside", false, false, 0, ""},
+      {"absolute, inside", false, true, 0, ""},
+      {"outside", true, true, 1, "USERS.BBS is a link that leads outside the user directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir, elsewhere;
+    const TempDir& holder = c.outside ? elsewhere : dir;
+    holder.Write("data/USERS.BBS", one);
+    dir.Write("USERSIDX.BBS", bbs::IndexFor({alice}));
+    const fs::path target = c.absolute ? holder.path() / "data/USERS.BBS" : fs::path("data/USERS.BBS");
+    fs::create_symlink(target, dir.path() / "USERS.BBS");
+
+    const ToolRun r = Tool(dir, {"add", "Bob"});
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.message));
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "USERS.BBS"));
+    EXPECT_EQ(holder.Read("data/USERS.BBS").size(), (c.code == 0 ? 2 : 1) * bbs::kUserRecordSize);
+    EXPECT_EQ(dir.Read("USERSIDX.BBS").size(), (c.code == 0 ? 2 : 1) * bbs::kIndexEntrySize);
+    EXPECT_EQ(Tool(dir, {"check"}).code, c.code);
+  }
+}
+
 TEST(UsersTool, ASecondChangeAtTheSameTimeIsTurnedAway) {
   TempDir dir;
   const int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
