@@ -36,7 +36,8 @@ const char* const kHelp =
     "                        the drop file; cp437 for --stdio; else utf8 when the locale is UTF-8)\n"
     "  --bps N               the line's speed in bits per second, 10 a byte, as a modem's (default: as\n"
     "                        fast as the terminal shows it, at most a frame of output 60 times a second)\n"
-    "  --idle SECONDS        a caller who presses no key for this long counts as gone (default: no limit)\n"
+    "  --idle SECONDS        a caller who presses no key for this long counts as gone (default: no limit;\n"
+    "                        600 with --telnet; 0: no limit)\n"
     "  --send-timeout SECONDS  a caller who takes no output for this long counts as gone (default: 60)\n"
     "  --log FILE            appends the sysop's log to FILE: one dated line for each thing that happened\n"
     "                        (the door's words, files it did not get, its usage screen, how it ended)\n"
@@ -112,7 +113,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   options.charset = CharsetFromLocale();
   options.seed = static_cast<uint32_t>(std::time(nullptr)) ^ (static_cast<uint32_t>(getpid()) << 16);
 
-  bool max_callers_given = false;
+  bool max_callers_given = false, idle_given = false;
   int i = 1;
   for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; ++i) {
     const std::string_view opt = argv[i];
@@ -165,6 +166,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     } else if (opt == "--idle") {
       if (!ParseNumber(value, options.idle_seconds) || options.idle_seconds < 0 || options.idle_seconds > kMostSeconds)
         return Error("--idle needs a number of seconds", value);
+      idle_given = true;
     } else if (opt == "--send-timeout") {
       if (!ParseNumber(value, options.send_timeout_seconds) || options.send_timeout_seconds < 1 ||
           options.send_timeout_seconds > kMostSeconds)
@@ -185,6 +187,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   if (line.telnet && (line.stdio || !line.dropfile.empty()))
     return Error("--telnet serves callers of its own; --stdio and --dropfile are for the one caller a BBS hands over");
   if (max_callers_given && !line.telnet) return Error("--max-callers is for --telnet");
+  // a remote caller whose program froze is noticed for sure only by the idle limit
+  if (line.telnet && !idle_given) options.idle_seconds = kTelnetIdleSeconds;
   if (i >= argc) return Error("no module given");
   if (!IsDir(options.home)) return Error("home directory not found", options.home.c_str());
   if (options.users.empty()) options.users = options.home;

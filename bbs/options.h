@@ -16,6 +16,9 @@ struct ListenAddress {
   int port = 0;
 };
 
+// A telnet caller's idle limit unless --idle says otherwise.
+inline constexpr int kTelnetIdleSeconds = 600;
+
 struct CommandLine {
   HostOptions host;
   bool charset_given = false;      // --charset: fixed, whatever the caller's terminal says

@@ -36,6 +36,7 @@ constexpr int64_t kBusyLinger = 2000000;  // µs a turned-away caller has to rea
 constexpr size_t kMostLingering = 64;
 constexpr int64_t kStraggler = 10000000;  // µs after the server's end before a caller's process is killed
 constexpr char kBusyLine[] = "all nodes busy\r\n";
+constexpr int kSendBuffer = 16384;  // bytes; the kernel keeps twice this, a few screens of ANSI art
 
 volatile sig_atomic_t g_stop = 0;
 void OnStop(int sig) {
@@ -209,6 +210,9 @@ class Server {
       const int yes = 1;
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);  // a frame goes out as it is drawn
       setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &yes, sizeof yes);
+      // Little of the door's output waits in this end's kernel (it would grow to megabytes), so that a caller
+      // who stops reading soon leaves output waiting in the host, where --send-timeout sees it.
+      setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
       const pid_t pid = fork();
       if (pid == 0) {
         // the caller's own process: none of the server's descriptors or signal handling

@@ -112,6 +112,10 @@ TEST(CommandLine, TelnetDropFileAndStdio) {
   EXPECT_EQ(any->host, "");
   EXPECT_EQ(any->port, 2323);
   EXPECT_EQ(Parse({"m.so"}).line.host.clock_seconds, -1);
+  // a telnet caller has an idle limit unless the sysop says otherwise
+  EXPECT_EQ(Parse({"--telnet", "23", "m.so"}).line.host.idle_seconds, 600);
+  EXPECT_EQ(Parse({"--telnet", "23", "--idle", "0", "m.so"}).line.host.idle_seconds, 0);
+  EXPECT_EQ(Parse({"m.so"}).line.host.idle_seconds, 0);
 }
 
 }  // namespace

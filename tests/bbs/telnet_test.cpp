@@ -172,6 +172,25 @@ TEST(TelnetServer, EachWayACallEndsIsClean) {
   }
 }
 
+// A caller whose program stops reading while its kernel still takes data: the server keeps little of the
+// door's output in its own socket buffer, so what the door draws soon waits on the line, and --send-timeout
+// ends the call (the kernel would otherwise take megabytes first).
+TEST(TelnetServer, ACallerWhoStopsReadingIsNoticedByTheSendTimeout) {
+  TempHome home;
+  std::string art;
+  while (art.size() < 1500000) art += std::string(78, 'X') + "\r\n";
+  home.Write("BACKDROP.ANS", art);
+  home.Write("ENTERS/ENTER1.ANS", "2 N 50 1\r\nTICK\r\nTOCK\r\n");
+  TelnetServer server(Door(home.path().string(), {"--send-timeout", "1"}));
+  TelnetClient client(server.port());
+  ASSERT_TRUE(client.PumpUntil([&] { return client.Data().find("XXXX") != std::string::npos; })) << server.Log();
+  // from now on the client reads nothing
+  EXPECT_TRUE(server.WaitForLog("the door ended: took no output for 1 s", 1, 8000)) << server.Log();
+  client.HangUp();
+  EXPECT_TRUE(server.WaitForLog("ended clean")) << server.Log();
+  StopServer(server);
+}
+
 // One caller more than --max-callers hears the one line and is let go; the callers on line go on, and a
 // node that comes free serves the next caller.
 TEST(TelnetServer, OneCallerPastTheLimitHearsAllNodesBusy) {
