@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>  // before libtelnet.h, which uses size_t without it
@@ -25,6 +26,7 @@ const telnet_telopt_t kOptions[] = {
 constexpr size_t kMostDecoded = 65536;  // a caller pasting more than this loses the rest
 constexpr size_t kLargestSend = 16384;
 constexpr int kFarewellMs = 250;  // for the client to see the end of the data and close its side
+constexpr int64_t kResizeMs = 1000;  // a new window size counts at most this often
 
 int64_t NowMs() {
   using namespace std::chrono;
@@ -113,12 +115,9 @@ void TelnetLine::Event(const telnet_event_t& event) {
     case TELNET_EV_SUBNEGOTIATION:
       if (event.sub.telopt == TELNET_TELOPT_NAWS && event.sub.size == 4) {
         const auto* b = reinterpret_cast<const unsigned char*>(event.sub.buffer);
-        const LineSize size{b[0] << 8 | b[1], b[2] << 8 | b[3]};
+        window_ = LineSize{b[0] << 8 | b[1], b[2] << 8 | b[3]};
         size_settled_ = true;
-        if (size.columns == size_.columns && size.rows == size_.rows) break;
-        size_ = size;
-        resized_ = true;
-        HostLog("the caller's window is %dx%d", size.columns, size.rows);
+        TakeWindow(NowMs());
       }
       break;
     case TELNET_EV_ERROR:
@@ -221,6 +220,12 @@ ssize_t TelnetLine::Receive(unsigned char* buffer, size_t size) {
 
 LineEvents TelnetLine::Wait(int timeout_ms, bool want_room) {
   LineEvents events;
+  const int64_t now = NowMs();
+  TakeWindow(now);
+  if (window_.columns != size_.columns || window_.rows != size_.rows) {
+    const int64_t due = std::max<int64_t>(0, size_taken_ + kResizeMs - now);
+    if (timeout_ms < 0 || due < timeout_ms) timeout_ms = static_cast<int>(due);
+  }
   if (!decoded_.empty()) {
     events.input = true;
     return events;
@@ -237,6 +242,17 @@ LineEvents TelnetLine::Wait(int timeout_ms, bool want_room) {
   events.input = !input_done_ && (p.revents & (POLLIN | POLLHUP | POLLERR));
   events.room = (p.revents & POLLOUT) && pending_.empty() && !output_done_;
   return events;
+}
+
+void TelnetLine::TakeWindow(int64_t now) {
+  if (window_.columns == size_.columns && window_.rows == size_.rows) return;
+  // a window dragged about, or a caller sending sizes by the thousand: the size counts (and is logged) at
+  // most once a second, the last one given when it has settled
+  if (now < size_taken_ + kResizeMs) return;
+  size_ = window_;
+  size_taken_ = now;
+  resized_ = true;
+  HostLog("the caller's window is %dx%d", size_.columns, size_.rows);
 }
 
 bool TelnetLine::TakeResize() {

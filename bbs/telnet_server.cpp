@@ -180,6 +180,7 @@ class Server {
     }
     for (const Lingering& l : lingering_) close(l.fd);
     HostLog("the telnet server has ended");
+    FlushLog();
     return command_.strict && unclean_ > 0 ? 1 : 0;
   }
 

@@ -13,11 +13,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "pty_terminal.h"
+#include "count.h"
 #include "door_fixtures.h"
+#include "pty_terminal.h"
 
 namespace {
 
+using doortest::Count;
 using doortest::Fixture;
 using doortest::PtyRun;
 using doortest::TempHome;
@@ -33,12 +35,6 @@ void ExpectNothingKept(const PtyRun& run) {
   EXPECT_THAT(run.Stderr(), Not(HasSubstr("kept")));
   EXPECT_THAT(run.Stderr(), Not(HasSubstr("open")));
   EXPECT_THAT(run.Stderr(), Not(HasSubstr("ERROR")));  // sanitizer reports
-}
-
-size_t Count(const std::string& s, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
-  return n;
 }
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {

@@ -1,5 +1,7 @@
 #include "telnet_client.h"
 
+#include "count.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -31,12 +33,6 @@ std::string Slurp(const std::string& path) {
 }
 
 }  // namespace
-
-size_t Count(const std::string& s, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
-  return n;
-}
 
 TelnetClient::TelnetClient(int port, ClientTerminal terminal) : TelnetClient(-1, std::move(terminal), true) {
   fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -89,6 +89,4 @@ class TelnetServer {
   int status_ = -1;
 };
 
-size_t Count(const std::string& s, const std::string& what);
-
 }  // namespace doortest

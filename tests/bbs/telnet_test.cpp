@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "count.h"
 #include "door_fixtures.h"
 #include "pty_terminal.h"
 #include "run_process.h"
@@ -188,6 +189,29 @@ TEST(TelnetServer, ACallerWhoStopsReadingIsNoticedByTheSendTimeout) {
   EXPECT_TRUE(server.WaitForLog("the door ended: took no output for 1 s", 1, 8000)) << server.Log();
   client.HangUp();
   EXPECT_TRUE(server.WaitForLog("ended clean")) << server.Log();
+  StopServer(server);
+}
+
+// A caller who sends window sizes by the thousand cannot flood the sysop's log: a size counts at most once a
+// second, and the one that settles last is the one logged.
+TEST(TelnetServer, AFloodOfWindowSizesIsLoggedOnceASecond) {
+  TelnetServer server(Door(Fixture("static")));
+  TelnetClient client(server.port(), ClientTerminal{"ANSI", 80, 25, true});
+  ASSERT_TRUE(client.PumpUntil([&] { return Shows(client, 23, "STILL"); })) << server.Log();
+  std::string sizes;
+  for (int i = 0; i < 20000; ++i) {
+    const unsigned char columns = i % 2 ? 100 : 60, rows = i % 2 ? 30 : 20;
+    sizes += std::string("\xff\xfa\x1f\x00", 4) + static_cast<char>(columns) + '\0' + static_cast<char>(rows) + "\xff\xf0";
+  }
+  sizes += std::string("\xff\xfa\x1f\x00\x78\x00\x28\xff\xf0", 9);  // 120x40, the last
+  client.SendRaw(sizes);
+  EXPECT_TRUE(server.WaitForLog("the caller's window is 120x40", 1, 5000)) << server.Log();
+  client.Send("x");
+  EXPECT_TRUE(client.PumpToEnd());
+  EXPECT_TRUE(server.WaitForLog("ended clean"));
+  const std::string log = server.Log();
+  EXPECT_LE(Count(log, "the caller's window is"), 4u) << log;
+  EXPECT_LE(Count(log, "smaller than the door's 80x25 screen"), 2u) << log;
   StopServer(server);
 }
 
