@@ -55,7 +55,7 @@ std::deque<std::string> SplitLinkTarget(std::string_view target) {
   return parts;
 }
 
-// What is left of path below dir (dir canonical), when path starts with dir's components.
+// What is left of path below dir (an absolute, normal path), when path starts with dir's components.
 std::optional<fs::path> Below(const fs::path& path, const fs::path& dir) {
   auto p = path.begin();
   for (auto d = dir.begin(); d != dir.end(); ++d, ++p) {
@@ -97,7 +97,8 @@ DosFileSystem::DosFileSystem(std::vector<DosMount> mounts, std::string current_d
     auto parts = Components(m.dos_dir);
     if (!parts) continue;
     std::error_code ec;
-    Mount mount{*parts, m.real_dir, fs::canonical(m.real_dir, ec), UniqueFd(open(m.real_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC))};
+    Mount mount{*parts, m.real_dir, fs::absolute(m.real_dir, ec).lexically_normal(), fs::canonical(m.real_dir, ec),
+                UniqueFd(open(m.real_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC))};
     if (ec) mount.canonical.clear();
     mounts_.push_back(std::move(mount));
   }
@@ -187,13 +188,19 @@ DosFileSystem::Walk DosFileSystem::Follow(std::string_view dos_path) const {
         // an absolute link must point below one of the mounts (the deepest that holds it); what is left
         // of it is walked from that mount's root, so a ".." in it cannot climb out either
         std::optional<size_t> into;
+        size_t into_depth = 0;
         fs::path below;
         for (size_t m = 0; m < mounts_.size(); ++m) {
-          if (mounts_[m].canonical.empty() || !mounts_[m].fd) continue;
-          auto r = Below(fs::path(link), mounts_[m].canonical);
-          if (r && (!into || mounts_[m].canonical.native().size() > mounts_[*into].canonical.native().size())) {
-            into = m;
-            below = *r;
+          if (!mounts_[m].fd) continue;
+          // a home given through a link (--home /srv/linkhome) is named either way in the links below it
+          for (const fs::path& top : {mounts_[m].canonical, mounts_[m].given}) {
+            if (top.empty()) continue;
+            auto r = Below(fs::path(link), top);
+            if (r && (!into || top.native().size() > into_depth)) {
+              into = m;
+              into_depth = top.native().size();
+              below = *r;
+            }
           }
         }
         if (!into) {

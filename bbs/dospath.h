@@ -45,7 +45,8 @@ class DosFileSystem {
   struct Mount {
     std::vector<std::string> dos_parts;  // drive and directories, as Components gives them
     std::filesystem::path real_dir;
-    std::filesystem::path canonical;  // what an absolute link must lie below
+    // what an absolute link must lie below: the directory as given (made absolute) or as resolved
+    std::filesystem::path given, canonical;
     UniqueFd fd;                      // the directory itself
   };
   struct Walk;

@@ -160,6 +160,39 @@ TEST(DosPath, LinksStayInsideTheHostsDirectories) {
   EXPECT_EQ(bbs::OpenBelow(users.path(), "users.bbs").failure, bbs::OpenFailure::kOutside);
 }
 
+// A home given through a link of its own (--home /srv/linkhome): an absolute link below it may name the home
+// either way, as given or as resolved; neither form lets a link climb out.
+TEST(DosPath, AHomeGivenThroughALinkTakesAbsoluteLinksEitherWay) {
+  TempDir home, place;
+  home.Write("ART/E.ANS", "art");
+  place.Write("SECRET.TXT", "secret");
+  const fs::path given = place.path() / "linkhome";
+  fs::create_symlink(home.path(), given);
+  struct Case {
+    const char* name;
+    fs::path target;
+    const char* content;  // null: refused
+  } cases[] = {
+      {"ENTER1.ANS", given / "art/e.ans", "art"},
+      {"ENTER2.ANS", fs::canonical(home.path()) / "ART/E.ANS", "art"},
+      {"ENTER3.ANS", given / "../SECRET.TXT", nullptr},
+      {"ENTER4.ANS", place.path() / "SECRET.TXT", nullptr},
+  };
+  fs::create_directories(home.path() / "ENTERS");
+  for (const Case& c : cases) fs::create_symlink(c.target, home.path() / "ENTERS" / c.name);
+  bbs::DosFileSystem dos({{"C:\\PB", given}}, "C:\\PB");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bbs::OpenedFile opened = dos.Open(std::string("ENTERS\\") + c.name);
+    if (!c.content) {
+      EXPECT_EQ(opened.failure, bbs::OpenFailure::kOutside);
+      continue;
+    }
+    ASSERT_TRUE(opened.fd);
+    EXPECT_EQ(ReadAll(opened.fd.get()), c.content);
+  }
+}
+
 TEST(DosPath, ExactNamePreferredOverOtherCase) {
   TempDir home;
   home.Write("a.ans", "lower");
