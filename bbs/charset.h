@@ -18,8 +18,10 @@ bool PassesRaw(uint8_t byte);
 void AppendForTerminal(std::string& out, std::string_view bytes, Charset charset);
 
 // Text typed at a terminal (a command-line word) as code page 437 bytes: UTF-8 decoded for kUtf8, the bytes
-// as they are for kCp437. Nothing when a character has no code page 437 form or the UTF-8 is malformed.
-std::optional<std::string> Cp437FromTerminal(std::string_view text, Charset charset);
+// as they are for kCp437. Nothing when a character has no code page 437 form or the UTF-8 is malformed,
+// unless a replacement is given for such a character.
+std::optional<std::string> Cp437FromTerminal(std::string_view text, Charset charset,
+                                             std::optional<char> replacement = std::nullopt);
 
 // Code page 437 text for a message line: each byte as its glyph in UTF-8 for kUtf8; for kCp437 the bytes,
 // control bytes as dots.
