@@ -27,6 +27,8 @@ const char* const kUsersUsage =
     "  list     shows every record: index, name, alias, flags, attributes\n"
     "  check    says whether USERSIDX.BBS agrees with USERS.BBS (exit code 1 when it does not)\n"
     "  reindex  rebuilds USERSIDX.BBS from USERS.BBS\n"
+    "  -h, --help  this text\n"
+    "  --       ends the options: every word after it is a word, so that a NAME may start with a dash\n"
     "Both files are replaced whole: a failure leaves the old ones as they were.\n";
 
 namespace {
@@ -37,6 +39,7 @@ constexpr int kDone = 0, kBaseTrouble = 1, kRefused = 2;
 constexpr size_t kProblemsShown = 20;
 
 struct ToolLine {
+  bool help = false;
   std::string command;
   std::vector<std::string> words;  // after the command
   fs::path dir = ".";
@@ -63,16 +66,29 @@ bool ParseHex(std::string_view text, uint32_t& value) {
 }
 
 // The words after "users"; the problem, or nothing when they make a command line.
+// Options start with a dash ("-" alone is a word); after "--" every word is a word, so a name may start
+// with a dash.
 std::optional<std::string> Parse(int argc, const char* const* argv, ToolLine& line) {
+  bool options_done = false;
   for (int i = 0; i < argc; ++i) {
     const std::string_view word = argv[i];
-    if (word.size() < 2 || word.substr(0, 2) != "--") {
+    if (!options_done && word == "--") {
+      options_done = true;
+      continue;
+    }
+    if (options_done || word.size() < 2 || word[0] != '-') {
       if (line.command.empty())
         line.command = word;
       else
         line.words.emplace_back(word);
       continue;
     }
+    if (word == "-h" || word == "--help") {
+      line.help = true;
+      return std::nullopt;
+    }
+    if (word != "--users" && word != "--alias" && word != "--flags" && word != "--attributes")
+      return "unknown option " + std::string(word);
     if (i + 1 >= argc) return "missing value for " + std::string(word);
     const char* value = argv[++i];
     if (word == "--users") {
@@ -81,10 +97,8 @@ std::optional<std::string> Parse(int argc, const char* const* argv, ToolLine& li
       line.alias = value;
     } else if (word == "--flags") {
       if (!ParseHex(value, line.flags)) return "--flags needs 1 to 8 hex digits: " + std::string(value);
-    } else if (word == "--attributes") {
-      if (!ParseHex(value, line.attributes)) return "--attributes needs 1 to 8 hex digits: " + std::string(value);
     } else {
-      return "unknown option " + std::string(word);
+      if (!ParseHex(value, line.attributes)) return "--attributes needs 1 to 8 hex digits: " + std::string(value);
     }
   }
   if (line.command.empty()) return "no command given";
@@ -251,15 +265,14 @@ int Reindex(const ToolLine& line) {
 }  // namespace
 
 int RunUsersTool(int argc, const char* const* argv) {
-  for (int i = 0; i < argc; ++i)
-    if (std::strcmp(argv[i], "--help") == 0) {
-      std::fputs(kUsersUsage, stdout);
-      return kDone;
-    }
   ToolLine line;
   if (const auto problem = Parse(argc, argv, line)) {
     std::fprintf(stderr, "doorhost users: %s\n%s", problem->c_str(), kUsersUsage);
     return kRefused;
+  }
+  if (line.help) {
+    std::fputs(kUsersUsage, stdout);
+    return kDone;
   }
   std::error_code ec;
   if (!fs::is_directory(line.dir, ec)) return Say(kRefused, "user directory not found: " + line.dir.string());

@@ -111,6 +111,7 @@ TEST(UsersTool, RefusedInputChangesNothing) {
       {{"add", ""}, 2, "the name is empty"},
       {{"add", "Jane", "--flags", "12345678Z"}, 2, "--flags needs 1 to 8 hex digits"},
       {{"add", "Jane", "--colour", "red"}, 2, "unknown option --colour"},
+      {{"add", "-x"}, 2, "unknown option -x"},
       {{"add"}, 2, "add takes one NAME"},
       {{"list", "extra"}, 2, "list takes no words"},
       {{"remove", "Jane"}, 2, "unknown command remove"},
@@ -124,6 +125,23 @@ TEST(UsersTool, RefusedInputChangesNothing) {
     EXPECT_EQ(dir.Read("USERSIDX.BBS"), index);
   }
   EXPECT_EQ(Tool(dir, {"add", "old timer"}).code, 0);
+}
+
+// -h is help wherever it stands, and adds nobody; -- ends the options, so that a name may start with a dash.
+TEST(UsersTool, HelpAndTheEndOfTheOptions) {
+  TempDir dir;
+  for (const std::vector<std::string>& words : {std::vector<std::string>{"add", "-h"}, {"-h"}, {"list", "--help"}}) {
+    const ToolRun r = Tool(dir, words);
+    EXPECT_EQ(r.code, 0) << words[0];
+    EXPECT_THAT(r.out, HasSubstr("usage: doorhost users add NAME"));
+  }
+  EXPECT_TRUE(dir.Names().empty());
+  for (const char* name : {"-h", "--help", "--alias"}) {
+    const ToolRun r = RunProcess({DOORHOST_PATH, "users", "--users", dir.path().string(), "add", "--", name});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr(std::string("added \"") + name + "\""));
+  }
+  EXPECT_EQ(dir.Read("USERS.BBS").size(), 3 * bbs::kUserRecordSize);
 }
 
 // check finds every way the index can disagree with the records; add refuses to build on it, reindex mends it.
