@@ -24,6 +24,8 @@ const telnet_telopt_t kOptions[] = {
     {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},  {-1, 0, 0}};
 
 constexpr size_t kMostDecoded = 65536;  // a caller pasting more than this loses the rest
+// What one Receive reads at most while the caller's bytes are all telnet commands (each read 4 KB).
+constexpr int kMostReadsAtOnce = 16;
 constexpr size_t kLargestSend = 16384;
 constexpr int kFarewellMs = 250;  // for the client to see the end of the data and close its side
 constexpr int64_t kResizeMs = 1000;  // a new window size counts at most this often
@@ -139,19 +141,20 @@ void TelnetLine::TakeData(const char* data, size_t size) {
   }
 }
 
-void TelnetLine::ReadSocket() {
-  if (input_done_) return;
+bool TelnetLine::ReadSocket() {
+  if (input_done_) return false;
   char raw[4096];
   const ssize_t n = recv(fd_, raw, sizeof raw, MSG_DONTWAIT);
   if (n > 0) {
     telnet_recv(telnet_, raw, static_cast<size_t>(n));
     FlushPending();  // the answers to what the client asked
-    return;
+    return true;
   }
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
   // the client has closed its side (nothing more will come), or the connection is gone: carrier lost
   LineDown(true);
   MarkGone("hung up");
+  return false;
 }
 
 bool TelnetLine::FlushPending() {
@@ -210,7 +213,9 @@ ssize_t TelnetLine::Send(std::string_view bytes) {
 }
 
 ssize_t TelnetLine::Receive(unsigned char* buffer, size_t size) {
-  if (decoded_.empty()) ReadSocket();
+  // a stream of commands is read on for a while, so that a key behind it is not held up long
+  for (int reads = 0; decoded_.empty() && reads < kMostReadsAtOnce && ReadSocket(); ++reads) {
+  }
   if (decoded_.empty()) return input_done_ ? -1 : 0;
   const size_t n = std::min(size, decoded_.size());
   decoded_.copy(reinterpret_cast<char*>(buffer), n);
@@ -218,7 +223,7 @@ ssize_t TelnetLine::Receive(unsigned char* buffer, size_t size) {
   return static_cast<ssize_t>(n);
 }
 
-LineEvents TelnetLine::Wait(int timeout_ms, bool want_room) {
+LineEvents TelnetLine::Wait(int timeout_ms, bool want_room, bool want_input) {
   LineEvents events;
   const int64_t now = NowMs();
   TakeWindow(now);
@@ -226,11 +231,11 @@ LineEvents TelnetLine::Wait(int timeout_ms, bool want_room) {
     const int64_t due = std::max<int64_t>(0, size_taken_ + kResizeMs - now);
     if (timeout_ms < 0 || due < timeout_ms) timeout_ms = static_cast<int>(due);
   }
-  if (!decoded_.empty()) {
+  if (!decoded_.empty() && want_input) {
     events.input = true;
     return events;
   }
-  short watch = input_done_ ? 0 : POLLIN;
+  short watch = input_done_ || !want_input ? 0 : POLLIN;
   if (!output_done_ && (want_room || !pending_.empty())) watch |= POLLOUT;
   pollfd p{input_done_ && output_done_ ? -1 : fd_, watch, 0};
   if (poll(&p, 1, timeout_ms) <= 0) return events;
@@ -239,7 +244,7 @@ LineEvents TelnetLine::Wait(int timeout_ms, bool want_room) {
     LineDown(true);
     MarkGone("hung up");
   }
-  events.input = !input_done_ && (p.revents & (POLLIN | POLLHUP | POLLERR));
+  events.input = !input_done_ && (p.revents & ((want_input ? POLLIN : 0) | POLLHUP | POLLERR));
   events.room = (p.revents & POLLOUT) && pending_.empty() && !output_done_;
   return events;
 }

@@ -38,7 +38,7 @@ class TelnetLine : public Line {
 
   ssize_t Send(std::string_view bytes) override;
   ssize_t Receive(unsigned char* buffer, size_t size) override;
-  LineEvents Wait(int timeout_ms, bool want_room) override;
+  LineEvents Wait(int timeout_ms, bool want_room, bool want_input) override;
   LineSize Size() const override { return size_; }
   bool TakeResize() override;
   Charset charset() const override { return charset_; }
@@ -50,7 +50,7 @@ class TelnetLine : public Line {
   static void OnEvent(telnet_t* telnet, telnet_event_t* event, void* self);
   void Event(const telnet_event_t& event);
   void TakeData(const char* data, size_t size);
-  void ReadSocket();
+  bool ReadSocket();  // true when it read bytes
   // Writes the queued protocol bytes; true when none are left.
   bool FlushPending();
   void LineDown(bool input_too);

@@ -4,6 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -213,6 +217,50 @@ TEST(TelnetServer, AFloodOfWindowSizesIsLoggedOnceASecond) {
   EXPECT_LE(Count(log, "the caller's window is"), 4u) << log;
   EXPECT_LE(Count(log, "smaller than the door's 80x25 screen"), 2u) << log;
   StopServer(server);
+}
+
+// The processor time a process has used so far (s).
+double ProcessorSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));  // after the name, from the state on
+  std::string field;
+  for (int i = 3; i < 14; ++i) fields >> field;
+  double user = 0, system = 0;
+  fields >> user >> system;
+  return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// A caller who streams what gives the door no key, NUL bytes or telnet commands (NOP), costs the caller's
+// process little processor time, and a key after them still ends the door.
+TEST(TelnetServer, AStreamOfNoKeysCostsLittleProcessor) {
+  const struct {
+    const char* name;
+    std::string unit;
+  } cases[] = {{"NUL", std::string(1, '\0')}, {"NOP", "\xff\xf1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TelnetServer server(Door(Fixture("static")));
+    TelnetClient client(server.port());
+    ASSERT_TRUE(client.PumpUntil([&] { return Shows(client, 23, "STILL"); })) << server.Log();
+    const std::vector<pid_t> processes = server.CallerProcesses();
+    ASSERT_EQ(processes.size(), 1u);
+    std::string chunk;
+    while (chunk.size() < 16384) chunk += c.unit;
+    const double before = ProcessorSeconds(processes[0]);
+    const auto start = std::chrono::steady_clock::now();
+    double seconds = 0;
+    while ((seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()) < 1)
+      client.SendRaw(chunk);
+    const double used = ProcessorSeconds(processes[0]) - before;
+    // an upper bound only, which a slower or busier machine meets all the more
+    EXPECT_LT(used, 0.3 * seconds) << used << " s of processor time in " << seconds << " s";
+    client.Send("x");
+    EXPECT_TRUE(client.PumpToEnd());
+    EXPECT_TRUE(server.WaitForLog("ended clean")) << server.Log();
+    EXPECT_THAT(server.Log(), HasSubstr("the door ended after a key"));
+    StopServer(server);
+  }
 }
 
 // One caller more than --max-callers hears the one line and is let go; the callers on line go on, and a
