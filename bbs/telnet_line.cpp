@@ -81,11 +81,11 @@ void TelnetLine::Negotiate(int timeout_ms) {
     if (p.revents & POLLOUT) FlushPending();
     if (p.revents & (POLLIN | POLLHUP | POLLERR)) ReadSocket();
   }
-  if (forced_) return;
+  const char* chosen = forced_ ? " (--charset)" : "";
   if (terminal_type_.empty())
-    HostLog("the caller gave no terminal type: %s", CharsetName(charset_));
+    HostLog("the caller gave no terminal type: %s%s", CharsetName(charset_), chosen);
   else
-    HostLog("the caller's terminal is %s: %s", terminal_type_.c_str(), CharsetName(charset_));
+    HostLog("the caller's terminal is %s: %s%s", terminal_type_.c_str(), CharsetName(charset_), chosen);
 }
 
 void TelnetLine::OnEvent(telnet_t*, telnet_event_t* event, void* self) { static_cast<TelnetLine*>(self)->Event(*event); }

@@ -56,10 +56,22 @@ struct Lingering {
 };
 
 std::string PeerName(const sockaddr_storage& address, socklen_t size) {
+  sockaddr_storage plain = address;
+  // an IPv4 caller of the listener for both (::ffff:a.b.c.d) is named as IPv4 names it
+  const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
+  if (address.ss_family == AF_INET6 && IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr)) {
+    sockaddr_in v4{};
+    v4.sin_family = AF_INET;
+    v4.sin_port = v6->sin6_port;
+    std::memcpy(&v4.sin_addr, &v6->sin6_addr.s6_addr[12], sizeof v4.sin_addr);
+    plain = {};
+    std::memcpy(&plain, &v4, sizeof v4);
+    size = sizeof v4;
+  }
   char host[NI_MAXHOST] = "?", port[NI_MAXSERV] = "?";
-  getnameinfo(reinterpret_cast<const sockaddr*>(&address), size, host, sizeof host, port, sizeof port,
+  getnameinfo(reinterpret_cast<const sockaddr*>(&plain), size, host, sizeof host, port, sizeof port,
               NI_NUMERICHOST | NI_NUMERICSERV);
-  return address.ss_family == AF_INET6 ? "[" + std::string(host) + "]:" + port : std::string(host) + ":" + port;
+  return plain.ss_family == AF_INET6 ? "[" + std::string(host) + "]:" + port : std::string(host) + ":" + port;
 }
 
 // A listening socket on the address; where it listens, or why it cannot.

@@ -63,10 +63,11 @@ class TelnetClient {
   bool ended_ = false;
 };
 
-// doorhost --telnet 127.0.0.1:0 --log FILE ARGS..., with its standard error in a file of its own.
+// doorhost --telnet LISTEN --log FILE ARGS..., with its standard error in a file of its own; the callers
+// connect to 127.0.0.1.
 class TelnetServer {
  public:
-  explicit TelnetServer(const std::vector<std::string>& args);
+  explicit TelnetServer(const std::vector<std::string>& args, const std::string& listen = "127.0.0.1:0");
   ~TelnetServer();
   TelnetServer(const TelnetServer&) = delete;
   TelnetServer& operator=(const TelnetServer&) = delete;

@@ -80,6 +80,19 @@ TEST(TelnetServer, OffersItsOptionsAndServesTheDoorsFrames) {
   StopServer(server);
 }
 
+// On the listener for IPv6 and IPv4 alike (a port alone), an IPv4 caller is logged as IPv4 writes it.
+TEST(TelnetServer, AnIpv4CallerIsLoggedAsIpv4) {
+  TelnetServer server(Door(Fixture("static")), "0");
+  ASSERT_GT(server.port(), 0) << server.Stderr();
+  TelnetClient client(server.port());
+  ASSERT_TRUE(client.PumpUntil([&] { return Shows(client, 23, "STILL"); })) << server.Log();
+  client.Send("x");
+  EXPECT_TRUE(client.PumpToEnd());
+  EXPECT_TRUE(server.WaitForLog("ended clean"));
+  EXPECT_THAT(server.Log(), testing::ContainsRegex(R"(node 1: a call from 127\.0\.0\.1:[0-9]+ \(process)"));
+  StopServer(server);
+}
+
 // The charset follows the terminal type the client gives, unless the sysop fixed it.
 TEST(TelnetServer, TerminalTypeChoosesTheCharset) {
   struct Case {
@@ -93,8 +106,8 @@ TEST(TelnetServer, TerminalTypeChoosesTheCharset) {
       {"xterm-256color", {}, false, "the caller's terminal is xterm-256color: UTF-8"},
       {"linux", {}, false, "the caller's terminal is linux: UTF-8"},
       {"", {}, true, "the caller gave no terminal type: cp437"},
-      {"xterm", {"--charset", "cp437"}, true, "starts for"},
-      {"ANSI", {"--charset", "utf8"}, false, "starts for"},
+      {"xterm", {"--charset", "cp437"}, true, "the caller's terminal is xterm: cp437 (--charset)"},
+      {"ANSI", {"--charset", "utf8"}, false, "the caller's terminal is ANSI: UTF-8 (--charset)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.type) + (c.options.empty() ? "" : " " + c.options[1]));
