@@ -32,7 +32,8 @@ struct HostContext {
       : options(o),
         caller(line, bbs::CallerLimits{o.bps, o.idle_seconds, o.send_timeout_seconds, o.time_limit_seconds}),
         dos(Mounts(o), bbs::kDosHomeDir),
-        random_state(o.seed) {}
+        random_state(o.seed),
+        local_keys(o.local_keyboard) {}
 
   static std::vector<bbs::DosMount> Mounts(const bbs::HostOptions& o) {
     std::vector<bbs::DosMount> m{{bbs::kDosHomeDir, o.home}};

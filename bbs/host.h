@@ -22,6 +22,9 @@ struct HostOptions {
   std::string user_name = "Sysop";  // code page 437, as the records hold names
   std::string user_alias;  // set: the caller's alias, whatever the record found says
   bool guest = false;      // an anonymous caller: a fresh guest record, whatever the users base holds
+  // The line's keys are typed at this machine (doorhost's terminal, a BBS's local login): those with a BIOS
+  // form go to the module's keyboard hooks. A remote caller's keys reach the door as the bytes they are.
+  bool local_keyboard = true;
   Charset charset = Charset::kUtf8;
   int bps = 0;                    // the line's speed, 0: as fast as the terminal shows it
   int idle_seconds = 0;

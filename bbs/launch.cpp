@@ -22,6 +22,7 @@ void TakeDropFile(const DropFile& d, CommandLine& command) {
   // minutes left of 0 or less: the BBS keeps no time for this caller; more than a day is no limit either
   if (d.minutes_left > 0 && d.minutes_left <= kMostMinutes) o.time_limit_seconds = static_cast<int>(d.minutes_left * 60);
   if (!command.charset_given) o.charset = d.charset();
+  o.local_keyboard = d.comm_type == DropFile::kLocal;
 }
 
 void LogDropFile(const DropFile& d, const HostOptions& o) {
@@ -49,6 +50,7 @@ std::unique_ptr<Line> OneCallersLine(CommandLine& command, std::string& error) {
     // a BBS's caller, not this machine's user: its locale does not say the charset, nor is the caller the sysop
     if (!command.charset_given) o.charset = Charset::kCp437;
     if (!command.user_given) o.guest = true;
+    o.local_keyboard = false;
   }
   if (!drop) return LocalLine(o);
   if (command.stdio || drop->comm_type == DropFile::kLocal) {

@@ -157,6 +157,7 @@ int ServeCaller(const CommandLine& command, int fd) {
   CommandLine one = command;
   one.host.in_fd = one.host.out_fd = -1;  // no local terminal in this
   one.host.guest = !command.user_given;  // whoever calls is nobody the users base knows, unless the sysop says
+  one.host.local_keyboard = false;
   if (!command.seed_given)
     one.host.seed = static_cast<uint32_t>(NowMicros()) ^ (static_cast<uint32_t>(getpid()) << 16);
   return RunDoor(one, *load.module, std::move(line));

@@ -351,6 +351,58 @@ TEST(Callers, AnonymousCallersAreGuests) {
   }
 }
 
+// Keyboard hooks are the sysop's local keyboard's: they are offered the keys of doorhost's terminal and of a
+// BBS's local login (DOOR32.SYS comm type 0), never a remote caller's (telnet, --stdio), whose F1 reaches
+// the door as the bytes it came as (the unit's key reading passes over the ESC in front).
+TEST(Callers, OnlyLocalKeysGoToTheKeyboardHooks) {
+  TempHome node;
+  for (const char* comm : {"0", "2"}) {
+    std::string door32;
+    for (const char* line : {comm, "0", "38400", "Test BBS 1.0", "7", "John Smith", "JS", "100", "30", "1", "3"})
+      door32 += std::string(line) + "\r\n";
+    node.Write(std::string("COMM") + comm + "/DOOR32.SYS", door32);
+  }
+  const std::string hooked = "readkeys 3: 3B00 0061 0062", as_bytes = "readkeys 3: 004F 0050 0061";
+  struct Case {
+    const char* name;
+    bool telnet;
+    std::vector<std::string> options;
+    const std::string& keys;
+  } cases[] = {
+      {"terminal", false, {}, hooked},
+      {"local login", false, {"--dropfile", (node.path() / "COMM0").string()}, hooked},
+      {"telnet", true, {}, as_bytes},
+      {"stdio", false, {"--stdio"}, as_bytes},
+      {"stdio with a drop file", false, {"--stdio", "--dropfile", (node.path() / "COMM2").string()}, as_bytes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args{"--strict", "--home", Fixture("static")};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {VTXCHECK_MODULE_PATH, "start", "readkeys", "3"});
+    std::string shown, log;
+    if (c.telnet) {
+      TelnetServer server(args);
+      TelnetClient client(server.port());
+      ASSERT_TRUE(client.PumpUntil([&] { return client.Data().find("start: done") != std::string::npos; }))
+          << server.Log();
+      client.Send("\x1bOPab");
+      EXPECT_TRUE(client.PumpToEnd());
+      EXPECT_TRUE(server.WaitForLog("ended clean")) << server.Log();
+      shown = client.Data();
+      StopServer(server);
+    } else {
+      PtyRun run(args);
+      ASSERT_TRUE(run.PumpUntil([&] { return run.Output().find("start: done") != std::string::npos; }))
+          << run.Stderr();
+      run.Send("\x1bOPab");
+      EXPECT_EQ(run.WaitExit(), 0) << run.Stderr();
+      shown = run.Output();
+    }
+    EXPECT_THAT(shown, HasSubstr(c.keys));
+  }
+}
+
 // SIGTERM to the server with callers on line: every caller's door leaves through its end steps (the
 // caller sees the cleared screen), every call is clean, the server ends, and no process is left.
 TEST(TelnetServer, SigtermEndsEveryCallersDoorThenTheServer) {
