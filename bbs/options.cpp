@@ -7,7 +7,9 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 namespace bbs {
 
@@ -80,6 +82,27 @@ bool IsDir(const std::filesystem::path& p) {
   return std::filesystem::is_directory(p, ec);
 }
 
+// The options that take a value, the word after them.
+enum class ValueOption {
+  kHome, kUsers, kUser, kCharset, kTelnet, kMaxCallers, kDropfile, kBps, kIdle, kSendTimeout, kLog, kClock,
+  kSeed, kHeap,
+};
+constexpr std::pair<std::string_view, ValueOption> kValueOptions[] = {
+    {"--home", ValueOption::kHome},       {"--users", ValueOption::kUsers},
+    {"--user", ValueOption::kUser},       {"--charset", ValueOption::kCharset},
+    {"--telnet", ValueOption::kTelnet},   {"--max-callers", ValueOption::kMaxCallers},
+    {"--dropfile", ValueOption::kDropfile}, {"--bps", ValueOption::kBps},
+    {"--idle", ValueOption::kIdle},       {"--send-timeout", ValueOption::kSendTimeout},
+    {"--log", ValueOption::kLog},         {"--clock", ValueOption::kClock},
+    {"--seed", ValueOption::kSeed},       {"--heap", ValueOption::kHeap},
+};
+
+std::optional<ValueOption> FindValueOption(std::string_view name) {
+  for (const auto& [n, option] : kValueOptions)
+    if (n == name) return option;
+  return std::nullopt;
+}
+
 ParsedCommandLine Error(std::string what, const char* value = nullptr) {
   ParsedCommandLine r;
   r.error = std::move(what);
@@ -133,55 +156,72 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
       line.stdio = true;
       continue;
     }
+    // an option this host does not have is said as such, wherever it stands
+    const std::optional<ValueOption> which = FindValueOption(opt);
+    if (!which) return Error("unknown option", argv[i]);
     if (i + 1 >= argc) return Error("missing value for", argv[i]);
     const char* value = argv[++i];
-    if (opt == "--home") {
-      options.home = value;
-    } else if (opt == "--users") {
-      options.users = value;
-    } else if (opt == "--user") {
-      const auto name = Cp437FromSysop(value);
-      if (!name) return Error("--user has a character code page 437 does not have", value);
-      options.user_name = *name;
-      line.user_given = true;
-    } else if (opt == "--charset") {
-      if (std::strcmp(value, "cp437") == 0)
-        options.charset = Charset::kCp437;
-      else if (std::strcmp(value, "utf8") == 0 || std::strcmp(value, "utf-8") == 0)
-        options.charset = Charset::kUtf8;
-      else
-        return Error("unknown charset", value);
-      line.charset_given = true;
-    } else if (opt == "--telnet") {
-      line.telnet = ParseListenAddress(value);
-      if (!line.telnet) return Error("--telnet needs [ADDRESS:]PORT, a port from 0 to 65535", value);
-    } else if (opt == "--max-callers") {
-      if (!ParseNumber(value, line.max_callers) || line.max_callers < 1 || line.max_callers > kMostCallers)
-        return Error("--max-callers needs a number from 1 to " + std::to_string(kMostCallers), value);
-      max_callers_given = true;
-    } else if (opt == "--dropfile") {
-      line.dropfile = value;
-    } else if (opt == "--bps") {
-      if (!ParseNumber(value, options.bps) || options.bps < 10) return Error("--bps needs a speed of 10 or more", value);
-    } else if (opt == "--idle") {
-      if (!ParseNumber(value, options.idle_seconds) || options.idle_seconds < 0 || options.idle_seconds > kMostSeconds)
-        return Error("--idle needs a number of seconds", value);
-      idle_given = true;
-    } else if (opt == "--send-timeout") {
-      if (!ParseNumber(value, options.send_timeout_seconds) || options.send_timeout_seconds < 1 ||
-          options.send_timeout_seconds > kMostSeconds)
-        return Error("--send-timeout needs a number of seconds from 1", value);
-    } else if (opt == "--log") {
-      line.log = value;
-    } else if (opt == "--clock") {
-      if (!ParseClock(value, options.clock_seconds)) return Error("--clock needs a time HH:MM:SS", value);
-    } else if (opt == "--seed") {
-      if (!ParseNumber(value, options.seed)) return Error("--seed needs a number", value);
-      line.seed_given = true;
-    } else if (opt == "--heap") {
-      if (!ParseNumber(value, options.heap_limit)) return Error("--heap needs a number of bytes", value);
-    } else {
-      return Error("unknown option", argv[i - 1]);
+    switch (*which) {
+      case ValueOption::kHome:
+        options.home = value;
+        break;
+      case ValueOption::kUsers:
+        options.users = value;
+        break;
+      case ValueOption::kUser: {
+        const auto name = Cp437FromSysop(value);
+        if (!name) return Error("--user has a character code page 437 does not have", value);
+        options.user_name = *name;
+        line.user_given = true;
+        break;
+      }
+      case ValueOption::kCharset:
+        if (std::strcmp(value, "cp437") == 0)
+          options.charset = Charset::kCp437;
+        else if (std::strcmp(value, "utf8") == 0 || std::strcmp(value, "utf-8") == 0)
+          options.charset = Charset::kUtf8;
+        else
+          return Error("unknown charset", value);
+        line.charset_given = true;
+        break;
+      case ValueOption::kTelnet:
+        line.telnet = ParseListenAddress(value);
+        if (!line.telnet) return Error("--telnet needs [ADDRESS:]PORT, a port from 0 to 65535", value);
+        break;
+      case ValueOption::kMaxCallers:
+        if (!ParseNumber(value, line.max_callers) || line.max_callers < 1 || line.max_callers > kMostCallers)
+          return Error("--max-callers needs a number from 1 to " + std::to_string(kMostCallers), value);
+        max_callers_given = true;
+        break;
+      case ValueOption::kDropfile:
+        line.dropfile = value;
+        break;
+      case ValueOption::kBps:
+        if (!ParseNumber(value, options.bps) || options.bps < 10) return Error("--bps needs a speed of 10 or more", value);
+        break;
+      case ValueOption::kIdle:
+        if (!ParseNumber(value, options.idle_seconds) || options.idle_seconds < 0 || options.idle_seconds > kMostSeconds)
+          return Error("--idle needs a number of seconds", value);
+        idle_given = true;
+        break;
+      case ValueOption::kSendTimeout:
+        if (!ParseNumber(value, options.send_timeout_seconds) || options.send_timeout_seconds < 1 ||
+            options.send_timeout_seconds > kMostSeconds)
+          return Error("--send-timeout needs a number of seconds from 1", value);
+        break;
+      case ValueOption::kLog:
+        line.log = value;
+        break;
+      case ValueOption::kClock:
+        if (!ParseClock(value, options.clock_seconds)) return Error("--clock needs a time HH:MM:SS", value);
+        break;
+      case ValueOption::kSeed:
+        if (!ParseNumber(value, options.seed)) return Error("--seed needs a number", value);
+        line.seed_given = true;
+        break;
+      case ValueOption::kHeap:
+        if (!ParseNumber(value, options.heap_limit)) return Error("--heap needs a number of bytes", value);
+        break;
     }
   }
   if (line.telnet && (line.stdio || !line.dropfile.empty()))

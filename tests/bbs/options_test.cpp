@@ -31,7 +31,10 @@ TEST(CommandLine, HelpErrorsAndWhereTheOptionsEnd) {
       {{"--strict", "-h", "m.so"}, Kind::kHelp, "", {}},
       {{"-x", "m.so"}, Kind::kError, "unknown option: -x", {}},
       {{"--bogus", "m.so"}, Kind::kError, "unknown option: --bogus", {}},
+      {{"-x"}, Kind::kError, "unknown option: -x", {}},  // last, it is still unknown, not short of a value
+      {{"--strict", "--bogus"}, Kind::kError, "unknown option: --bogus", {}},
       {{"--home"}, Kind::kError, "missing value for: --home", {}},
+      {{"--stdio", "--log"}, Kind::kError, "missing value for: --log", {}},
       {{}, Kind::kError, "no module given", {}},
       {{"--"}, Kind::kError, "no module given", {}},
       {{"m.so", "24", "-5", "--help"}, Kind::kRun, "m.so", {"24", "-5", "--help"}},
