@@ -63,6 +63,17 @@ uint16_t DosOnHandle(uint8_t function, uint16_t handle) {
   return Dos(r);
 }
 
+// Whether there is an entry of that name: one that opens, or one that is there but cannot be
+// opened (a directory, or what is no file), as against no such file at all.
+bool InTheWay(const char* file) {
+  dos::Registers r;
+  r.ax = 0x3D00;  // open for reading
+  r.dsDx = file;
+  const uint16_t error = Dos(r);
+  if (error == 0) DosOnHandle(0x3E, r.ax);
+  return error != dos::kFileNotFound && error != dos::kPathNotFound;
+}
+
 // A short count means the disk is full.
 uint16_t WriteAnswers(uint16_t handle) {
   for (const AnswerString& a : Answers) {
@@ -82,6 +93,10 @@ uint16_t WriteAnswers(uint16_t handle) {
   return 0;
 }
 
+// The file a failed save names: the answer file, or the temporary file when an entry of its
+// name is in the way (a directory, a read-only leftover, a link), so the user knows what to remove.
+char failedFile[13];
+
 struct Reason {
   uint16_t code;
   std::string_view text;
@@ -96,14 +111,12 @@ constexpr Reason kReasons[] = {
 // "■ cAN'T sAVE AB-APPLY.VTX: dISK fULL - eSC tRY aGAIN, f10 lEAVE" on the line below the
 // form, in the form's colours, blanks after it up to column 79.
 void ShowSaveFailure(uint16_t error) {
-  char name[13];
-  AnswerFileName(name, "VTX");
   TextColor(15);
   WriteAt(1, kMessageRow, "\xFE ");
   TextColor(3);
   Write("cAN'T sAVE ");
   TextColor(11);
-  Write(name);
+  Write(failedFile);
   TextColor(3);
   Write(": ");
   TextColor(11);
@@ -158,11 +171,15 @@ uint16_t SaveAnswerFile() {
   char name[13], temporary[13];
   AnswerFileName(name, "VTX");
   AnswerFileName(temporary, "$$$");
+  std::copy(name, name + sizeof name, failedFile);
   dos::Registers r;
   r.ax = 0x3C00;
   r.cx = 0;  // no attributes
   r.dsDx = temporary;
-  if (const uint16_t error = Dos(r)) return error;
+  if (const uint16_t error = Dos(r)) {
+    if (InTheWay(temporary)) std::copy(temporary, temporary + sizeof temporary, failedFile);
+    return error;
+  }
   const uint16_t handle = r.ax;
   uint16_t error = WriteAnswers(handle);
   if (error == 0) error = DosOnHandle(0x68, handle);  // commit: the data reaches the disk

@@ -56,9 +56,6 @@ std::string PrintableText(std::string_view cp437_bytes, Charset charset) {
   return out;
 }
 
-// The services' character rules stay those of the C locale: the locale is only asked.
-Charset CharsetFromLocale() { return cp437::LocaleIsUtf8() ? Charset::kUtf8 : Charset::kCp437; }
-
 std::optional<std::string> Cp437FromSysop(std::string_view typed) { return Cp437FromTerminal(typed, CharsetFromLocale()); }
 
 std::string SysopText(std::string_view cp437_bytes) { return PrintableText(cp437_bytes, CharsetFromLocale()); }

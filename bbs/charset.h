@@ -5,9 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "common/cp437.h"
+
 namespace bbs {
 
-enum class Charset { kCp437, kUtf8 };
+using cp437::Charset;
+using cp437::CharsetFromLocale;
 
 // True for the bytes that go out unchanged in UTF-8 mode: printable ASCII (not 0x7F, a glyph) and the
 // controls a terminal acts on (BEL, BS, TAB, LF, FF, CR, ESC). Every other byte is a glyph.
@@ -26,9 +29,6 @@ std::optional<std::string> Cp437FromTerminal(std::string_view text, Charset char
 // Code page 437 text for a message line: each byte as its glyph in UTF-8 for kUtf8; for kCp437 the bytes,
 // control bytes as dots.
 std::string PrintableText(std::string_view cp437_bytes, Charset charset);
-
-// The charset the locale asks for (UTF-8 when LC_CTYPE's codeset is UTF-8).
-Charset CharsetFromLocale();
 
 // The sysop's own text is in the locale's charset: what the sysop types (a user's name for the users tool or
 // --user, the door's words) becomes code page 437 by this one rule, as the DOS host and door see text, and

@@ -176,10 +176,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         break;
       }
       case ValueOption::kCharset:
-        if (std::strcmp(value, "cp437") == 0)
-          options.charset = Charset::kCp437;
-        else if (std::strcmp(value, "utf8") == 0 || std::strcmp(value, "utf-8") == 0)
-          options.charset = Charset::kUtf8;
+        if (const auto charset = cp437::CharsetNamed(value))
+          options.charset = *charset;
         else
           return Error("unknown charset", value);
         line.charset_given = true;

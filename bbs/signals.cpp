@@ -86,6 +86,8 @@ void InstallSignalHandlers() {
   signal(SIGPIPE, SIG_IGN);
 }
 
+void IgnoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }
+
 std::string SignalName(int sig) {
   const char* abbreviation = sigabbrev_np(sig);
   return abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(sig);

@@ -13,6 +13,10 @@ std::string SignalName(int sig);
 // Once a process; later calls do nothing.
 void InstallSignalHandlers();
 
+// For the rest of the process (its callers' processes too), a write past the file size limit (ulimit -f)
+// fails with EFBIG, which the file's writer reports, instead of SIGXFSZ ending the process halfway.
+void IgnoreFileSizeSignal();
+
 // The first end signal that came, 0 while none did.
 int EndSignal();
 // True once after each SIGWINCH.

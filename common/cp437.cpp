@@ -4,8 +4,11 @@
 
 #include <array>
 #include <clocale>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace cp437 {
 namespace {
@@ -92,15 +95,49 @@ char32_t DecodeUtf8(std::string_view text, size_t& pos) {
   return cp;
 }
 
+namespace {
+
+// The locale the environment names for characters, as setlocale looks for it: LC_ALL, LC_CTYPE, then LANG.
+std::string_view LocaleName() {
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return {};
+}
+
+// "en_US.UTF-8", "de_DE.utf8@euro", or a bare "UTF-8" (as ssh from a Mac sends in LC_CTYPE).
+bool NameSaysUtf8(std::string_view name) {
+  const size_t dot = name.find('.');
+  std::string_view codeset = dot == std::string_view::npos ? name : name.substr(dot + 1);
+  codeset = codeset.substr(0, codeset.find('@'));
+  std::string folded;
+  for (const char c : codeset)
+    if (c != '-') folded += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return folded == "utf8";
+}
+
+}  // namespace
+
 bool LocaleIsUtf8() {
   // Asked of the environment's locale; the program's own stays as it was.
   const char* old = std::setlocale(LC_CTYPE, nullptr);
   const std::string saved = old ? old : "C";
-  if (std::setlocale(LC_CTYPE, "") == nullptr) return false;
+  // A locale the system has not installed (common in containers and over ssh) is still the user's word
+  // for what the terminal reads.
+  if (std::setlocale(LC_CTYPE, "") == nullptr) return NameSaysUtf8(LocaleName());
   const char* codeset = nl_langinfo(CODESET);
   const bool utf8 = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
   std::setlocale(LC_CTYPE, saved.c_str());
   return utf8;
+}
+
+Charset CharsetFromLocale() { return LocaleIsUtf8() ? Charset::kUtf8 : Charset::kCp437; }
+
+std::optional<Charset> CharsetNamed(std::string_view name) {
+  if (name == "cp437") return Charset::kCp437;
+  if (name == "utf8" || name == "utf-8") return Charset::kUtf8;
+  return std::nullopt;
 }
 
 }  // namespace cp437

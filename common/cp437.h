@@ -1,6 +1,7 @@
 // Code page 437 and Unicode: the one table every part of the project shares.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,9 +20,16 @@ void AppendUtf8(std::string& out, char32_t cp);
 // Every byte as its glyph in UTF-8.
 std::string ToUtf8(std::string_view bytes);
 
+// What a terminal is sent for code page 437 text: the bytes themselves, or UTF-8.
+enum class Charset { kCp437, kUtf8 };
+
+// The charset an option names: "cp437", "utf8" or "utf-8"; nothing for any other word.
+std::optional<Charset> CharsetNamed(std::string_view name);
+
 // Whether the locale (LC_ALL, LC_CTYPE, LANG) asks for UTF-8: the one rule for whether a
 // terminal is sent UTF-8 or code page 437 bytes when nobody says.
 bool LocaleIsUtf8();
+Charset CharsetFromLocale();  // kUtf8 when it does
 
 // Decodes one UTF-8 sequence at text[pos]; advances pos. Returns U+FFFD for a malformed one.
 char32_t DecodeUtf8(std::string_view text, size_t& pos);

@@ -45,7 +45,9 @@ void OutPortW(uint16_t port, uint16_t value);  // low byte to port, high byte to
 // case: 3Ch create (replacing), 3Dh open (AL 0 read, 1 write, 2 both), 3Eh close, 3Fh read,
 // 40h write (a full disk gives a short count), 41h delete, 56h rename (DS:DX to ES:DI),
 // 68h commit (the file's data reaches the disk). A file without write permission is
-// read-only. One difference from DOS: 56h replaces an existing file of the new name, in
+// read-only; an entry that is no regular file (a link, a FIFO, a device, a directory) is
+// never opened or created over (05h), so no call reaches outside the directory or waits on
+// one. One difference from DOS: 56h replaces an existing file of the new name, in
 // one step that leaves either the old file or the new one, where DOS refuses with 05h;
 // it still refuses a read-only one.
 void Intr(uint8_t n, Registers& r);

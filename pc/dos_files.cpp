@@ -44,11 +44,20 @@ bool Exists(const fs::path& path) {
   return fs::exists(fs::symlink_status(path, ec));
 }
 
+// An entry that is there but no regular file: a link (it could lead out of the directory), a
+// FIFO or a device (an open could wait on it for ever), a directory. DOS sees none of them as a
+// file it may open.
+bool NoFile(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 // 0 when a write to path may go ahead (or there is no such file), else why not: a file
-// without its owner's write bit is DOS's read-only file, even for root.
+// without its owner's write bit is DOS's read-only file, even for root. A link is judged as
+// the entry it is: a rename or delete replaces or removes it, never what it leads to.
 uint16_t WriteRefusal(const fs::path& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return 0;
+  if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return 0;
   if ((st.st_mode & S_IWUSR) == 0) return dos::kAccessDenied;
   if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return ErrorFromErrno(errno);
   return 0;
@@ -79,8 +88,16 @@ DosFiles::Result DosFiles::Opened(const fs::path& path, int flags) {
   size_t slot = 0;
   while (slot < fds_.size() && fds_[slot] != 0) ++slot;
   if (slot == fds_.size()) return Failed(dos::kTooManyOpenFiles);
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
-  if (fd < 0) return FromErrno();
+  if (NoFile(path)) return Failed(dos::kAccessDenied);
+  // Again as the open sees it, in case the entry changed since: no link is followed, nothing
+  // waited on, and only a regular file is kept.
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
+  if (fd < 0) return FromErrno();  // a link (ELOOP), a FIFO no one reads (ENXIO): access denied
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {  // blocking again
+    ::close(fd);
+    return Failed(dos::kAccessDenied);
+  }
   fds_[slot] = fd + 1;
   return {true, static_cast<uint16_t>(kFirstHandle + slot)};
 }

@@ -1,8 +1,10 @@
 // DOS file handles of INT 21h over the host directory that stands for DOS's current
 // directory. Names match host entries without regard to case, as on DOS; a file the host
 // lets no one write to (no owner write bit, or not writable for this process) is DOS's
-// read-only file. Rename replaces an existing target atomically (DOS refuses instead):
-// the program's safe save depends on it.
+// read-only file. Only regular files are opened or created over: a link is not followed
+// and a FIFO or device not opened (access denied), so nothing reaches outside the directory
+// or waits. Delete and rename act on the entry itself, a link too. Rename replaces an
+// existing target atomically (DOS refuses instead): the program's safe save depends on it.
 #pragma once
 #include <array>
 #include <cstdint>

@@ -24,10 +24,8 @@ FrontendList::FrontendList(std::initializer_list<Frontend*> parts) {
   }
 }
 
-PixelNeed FrontendList::WantsPixels() const {
-  PixelNeed need = PixelNeed::kNone;
-  for (const Frontend* f : parts_) need = std::max(need, f->WantsPixels());
-  return need;
+bool FrontendList::WantsPixels() const {
+  return std::any_of(parts_.begin(), parts_.end(), [](const Frontend* f) { return f->WantsPixels(); });
 }
 
 void FrontendList::Present(const Frame& frame) {

@@ -28,13 +28,16 @@ class Frame {
  public:
   static constexpr int kWidth = Vga::kWidth, kHeight = Vga::kHeight;
 
-  Frame(const Vga& vga, const ScanOut& scan, const std::vector<uint32_t>* pixels, uint64_t now)
-      : vga_(vga), scan_(scan), pixels_(pixels), now_(now) {}
+  Frame(const Vga& vga, const ScanOut& scan, const std::vector<uint32_t>* pixels, LineSpan changed, uint64_t now)
+      : vga_(vga), scan_(scan), pixels_(pixels), changed_(changed), now_(now) {}
 
   uint64_t NowNs() const { return now_; }
   // kWidth x kHeight 0xRRGGBB pixels, rows from the top, when this frame was rendered
   // (a frontend asked for them); empty otherwise.
   const std::vector<uint32_t>& Pixels() const;
+  // The rows of those pixels that differ from the last frame rendered before (all of them
+  // in the first); none when the picture stands still.
+  LineSpan ChangedLines() const { return changed_; }
   // The 25 text rows and the cursor, from the same scan-out as the pixels.
   TextScreen Cells() const { return vga_.Cells(scan_); }
   std::optional<CursorPos> Cursor() const { return vga_.Cursor(scan_); }
@@ -47,6 +50,7 @@ class Frame {
   const Vga& vga_;
   ScanOut scan_;
   const std::vector<uint32_t>* pixels_;
+  LineSpan changed_;
   uint64_t now_;
 };
 
@@ -66,15 +70,12 @@ class Controls {
   Machine& machine_;
 };
 
-// How much of the picture a frontend needs at the coming retrace.
-enum class PixelNeed { kNone, kWhenChanged, kAlways };
-
 class Frontend {
  public:
   virtual ~Frontend() = default;
-  // The machine renders pixels only when a frontend asks: always, or only when anything
-  // the picture depends on changed since the frame before (and once more after that).
-  virtual PixelNeed WantsPixels() const { return PixelNeed::kNone; }
+  // Whether the coming frame is wanted with its pixels: the machine renders only then, and
+  // only the scan lines that changed since it last rendered.
+  virtual bool WantsPixels() const { return false; }
   // Once per frame at the start of vertical retrace.
   virtual void Present(const Frame& /*frame*/) {}
   // Whether anybody takes the sound: without, the chip is not synthesised at all (asked once,
@@ -93,7 +94,7 @@ class NullFrontend : public Frontend {};
 class FrontendList : public Frontend {
  public:
   FrontendList(std::initializer_list<Frontend*> parts);
-  PixelNeed WantsPixels() const override;
+  bool WantsPixels() const override;
   void Present(const Frame& frame) override;
   bool WantsAudio() const override;
   void Audio(const int16_t* samples, size_t count) override;

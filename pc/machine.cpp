@@ -133,8 +133,8 @@ void Machine::RequestEnd(EndReason why) {
 
 Frame Machine::Screen() {
   const ScanOut scan = vga_.Scan();
-  vga_.Render(scan, pixels_);
-  return Frame(vga_, scan, &pixels_, schedule_.now);
+  vga_.Render(scan, screen_);
+  return Frame(vga_, scan, &screen_, LineSpan{0, Vga::kHeight}, schedule_.now);
 }
 
 void Machine::Halt(uint8_t code) { throw ProgramEnd{code, EndReason::kHalted}; }
@@ -160,13 +160,11 @@ void Machine::Reschedule() {
 void Machine::OnRetrace() {
   // The retrace ends the frame just shown (the start address latched at the retrace before
   // it, the preset row scan of its own start) and latches the new start address.
-  const PixelNeed need = frontend_.WantsPixels();
-  const bool changed = need != PixelNeed::kNone && watch_.Changed(vga_);
-  const bool render = need == PixelNeed::kAlways || changed;
+  const bool render = frontend_.WantsPixels();
   vga_.RetraceStart();
-  if (render) vga_.Render(vga_.Shown(), pixels_);
+  const LineSpan changed = render ? vga_.Render(vga_.Shown(), picture_) : LineSpan{};
   FlushAudio();
-  frontend_.Present(Frame(vga_, vga_.Shown(), render ? &pixels_ : nullptr, schedule_.now));
+  frontend_.Present(Frame(vga_, vga_.Shown(), render ? &picture_.Pixels() : nullptr, changed, schedule_.now));
   frontend_.Poll(controls_);
 }
 

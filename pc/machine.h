@@ -15,7 +15,6 @@
 #include "pc/console.h"
 #include "pc/dos.h"
 #include "pc/dos_files.h"
-#include "pc/frame_watch.h"
 #include "pc/frontend.h"
 #include "pc/keyboard.h"
 #include "pc/opl.h"
@@ -33,12 +32,15 @@ struct MachineOptions {
   std::filesystem::path currentDirectory = ".";       // where INT 21h creates files
 };
 
-// Observes every port access with its emulated time (tests and logs).
+// Observes every port access, and every software interrupt the program calls, with its
+// emulated time (tests and logs).
 class PortTrace {
  public:
   virtual ~PortTrace() = default;
   virtual void Read(uint64_t /*ns*/, uint16_t /*port*/, uint8_t /*value*/) {}
   virtual void Write(uint64_t /*ns*/, uint16_t /*port*/, uint8_t /*value*/) {}
+  // Interrupt n called with these registers, before it acts.
+  virtual void Interrupt(uint64_t /*ns*/, uint8_t /*n*/, const dos::Registers& /*r*/) {}
 };
 
 class Machine {
@@ -162,9 +164,9 @@ class Machine {
   DosFiles files_;
   Console console_{*this};
   Controls controls_{*this};
-  FrameWatch watch_;
   PortTrace* trace_ = nullptr;
-  std::vector<uint32_t> pixels_;
+  Picture picture_;               // the frames the frontends are shown
+  std::vector<uint32_t> screen_;  // Screen()'s
 
   std::array<void (*)(), 256> vectors_{};
   std::vector<void (*)()> exitProcs_;

@@ -17,6 +17,7 @@ void SetZero(dos::Registers& r, bool on) {
 
 void Machine::Interrupt(uint8_t n, dos::Registers& r) {
   Service();
+  if (trace_) [[unlikely]] trace_->Interrupt(schedule_.now, n, r);
   switch (n) {
     case 0x10: videoBios_.Call(r); break;
     case 0x16: Int16(r); break;

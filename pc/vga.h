@@ -58,6 +58,37 @@ struct ScanOut {
   uint64_t frame = 0;
 };
 
+// The scan lines [first, end) of a picture that were drawn anew; none when first == end.
+struct LineSpan {
+  int first = 0, end = 0;
+  bool Empty() const { return first >= end; }
+  bool operator==(const LineSpan&) const = default;
+};
+
+// A picture kept from frame to frame: its 720x400 pixels and what each scan line was drawn
+// from, so that the next frame redraws only the lines it would draw differently.
+class Picture {
+ public:
+  const std::vector<uint32_t>& Pixels() const { return pixels_; }
+
+ private:
+  friend class Vga;
+  // What a scan line was drawn from; where in memory its cells came from does not matter.
+  struct Line {
+    uint8_t rowScan = 0;
+    std::array<Cell, kTextCols> cells{};
+    uint16_t nibbles = 0;  // the colour nibbles its cells draw with, a bit each
+    bool blinks = false;   // one of its cells blinks
+    int cursorColumn = -1;
+  };
+  std::vector<uint32_t> pixels_;
+  std::array<Line, VgaTiming::kVisibleLines> lines_{};
+  std::array<uint32_t, 16> colours_{};
+  std::vector<uint8_t> glyphs_;  // character generator block 0 as drawn
+  bool blinkEnabled_ = false, lineGraphics_ = false, textShown_ = false;
+  bool drawn_ = false;
+};
+
 class Vga {
  public:
   static constexpr int kWidth = 720, kHeight = 400;
@@ -169,6 +200,10 @@ class Vga {
   // Draws a scan-out into 720x400 0xRRGGBB pixels; without one, the frame in progress.
   void Render(const ScanOut& scan, std::vector<uint32_t>& pixels) const;
   void Render(std::vector<uint32_t>& pixels) const { Render(Scan(), pixels); }
+  // Brings a kept picture to a scan-out, the same pixels as a whole render, by drawing only
+  // the scan lines whose memory cells, glyph lines, colours, blink phase or cursor differ
+  // from what they were drawn from; returns the span of the lines drawn.
+  LineSpan Render(const ScanOut& scan, Picture& picture) const;
   // The 25 text rows a scan-out shows, each the 80 cells of the memory row on its first
   // scan line (the 1st of 16): whole rows that follow the start address while the preset
   // row scan moves the picture by part of a row, and below the line compare, the split's.

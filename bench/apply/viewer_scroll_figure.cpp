@@ -49,7 +49,7 @@ struct Phase {
 class Watch : public pc::Frontend {
  public:
   explicit Watch(std::vector<Phase>& phases) : phases_(phases) {}
-  pc::PixelNeed WantsPixels() const override { return pc::PixelNeed::kAlways; }
+  bool WantsPixels() const override { return true; }
   void Present(const pc::Frame& frame) override {
     const double t = static_cast<double>(frame.NowNs()) / 1e9;
     if (!last_.empty()) {

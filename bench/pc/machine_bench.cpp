@@ -1,11 +1,12 @@
 // Figures of the machine: how fast a status-port busy poll runs as fast as possible, how
-// many OPL samples a second the chip renders, and how little host CPU a busy poll costs in
-// real-time pacing.
+// many OPL samples a second the chip renders, flat out and paced in real time, and how little
+// host CPU a busy poll costs in real-time pacing.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
 #include <chrono>
+#include <thread>
 
 #include "pc/dos.h"
 #include "pc/frontend.h"
@@ -87,5 +88,37 @@ void BM_RealTimeBusyPollCpu(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RealTimeBusyPollCpu)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Host CPU over wall time of the chip synthesising nine sounding voices a frame at a time, with
+// a sleep to each frame's wall time between, as a program at its menu in real time makes it work.
+// A machine that lowers its pace while it mostly sleeps makes each sample dearer than above.
+void BM_OplPacedCpu(benchmark::State& state) {
+  for (auto _ : state) {
+    pc::Opl opl;
+    for (int ch = 0; ch < 9; ++ch) {
+      const int op = ch % 3 + ch / 3 * 8;
+      const int regs[][2] = {{0x20 + op, 0x01}, {0x23 + op, 0x01}, {0x40 + op, 0x10}, {0x43 + op, 0x00},
+                             {0x60 + op, 0xF0}, {0x63 + op, 0xF0}, {0x80 + op, 0x77}, {0x83 + op, 0x77},
+                             {0xA0 + ch, 0x98}, {0xB0 + ch, 0x31}};
+      for (const auto& rv : regs) {
+        opl.WriteIndex(static_cast<uint8_t>(rv[0]));
+        opl.WriteData(static_cast<uint8_t>(rv[1]), 0);
+      }
+    }
+    const double cpu0 = CpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    uint64_t now = 0;
+    while (now < 3 * pc::kNsPerSecond) {
+      now += pc::VgaTiming::kFrameNs;
+      opl.RenderTo(now);
+      opl.ClearPending();
+      std::this_thread::sleep_until(start + std::chrono::nanoseconds(now));
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.counters["cpu_per_wall"] = (CpuSeconds() - cpu0) / wall;
+    state.counters["ns_per_sample"] = (CpuSeconds() - cpu0) * 1e9 / static_cast<double>(opl.SamplesRendered());
+  }
+}
+BENCHMARK(BM_OplPacedCpu)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -32,6 +32,26 @@ void RenderFrame(benchmark::State& state) {
 }
 BENCHMARK(RenderFrame)->Unit(benchmark::kMicrosecond);
 
+// A kept picture brought to the next frame: still, and with 18 cells of the bottom row
+// changing as the viewer's level meter does.
+void KeptPicture(benchmark::State& state) {
+  pc::Vga vga;
+  vga.SetMode3();
+  pc::Picture picture;
+  vga.Render(vga.Scan(), picture);
+  uint8_t level = 0;
+  for (auto _ : state) {
+    if (state.range(0)) {
+      ++level;
+      for (int c = 1; c <= 9; ++c) vga.TextMemory()[2 * (24 * 80 + c)] = vga.TextMemory()[2 * (24 * 80 + 79 - c)] = level;
+    }
+    vga.FrameStart();
+    vga.RetraceStart();
+    benchmark::DoNotOptimize(vga.Render(vga.Shown(), picture));
+  }
+}
+BENCHMARK(KeptPicture)->ArgName("meter")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 // The busy-poll path: one Input Status 1 read at a moving time.
 void StatusRead(benchmark::State& state) {
   pc::Vga vga;

@@ -37,7 +37,7 @@ bool HaveDisplay() {
 
 // The screen as the program left it, from the top down to the cursor, as it stayed on a DOS
 // screen (the whole screen when the cursor is hidden); in colour on a terminal.
-void PrintFinalScreen(const Frame& screen, TextEncoding encoding) {
+void PrintFinalScreen(const Frame& screen, Charset encoding) {
   const TextScreen cells = screen.Cells();
   int rows = kTextRows;
   if (const auto cursor = screen.Cursor()) {
@@ -45,10 +45,8 @@ void PrintFinalScreen(const Frame& screen, TextEncoding encoding) {
   } else {
     while (rows > 0) {
       bool blank = true;
-      for (int c = 0; c < kTextCols && blank; ++c) {
-        const uint8_t ch = cells[static_cast<size_t>((rows - 1) * kTextCols + c)].ch;
-        blank = ch == 0 || ch == ' ' || ch == 0xFF;
-      }
+      for (int c = 0; c < kTextCols && blank; ++c)
+        blank = BlankGlyph(cells[static_cast<size_t>((rows - 1) * kTextCols + c)].ch);
       if (!blank) break;
       --rows;
     }
@@ -66,7 +64,7 @@ struct Frontends {
   std::unique_ptr<WindowFrontend> window;
   std::unique_ptr<TerminalFrontend> terminal;
 
-  Frontend* Start(const std::string& name, TextEncoding encoding) {
+  Frontend* Start(const std::string& name, Charset encoding) {
     if (kind == FrontendKind::kWindow) return window.get();
     if (kind == FrontendKind::kTerminal) {
       terminal = TerminalFrontend::Open(name, encoding);
@@ -108,7 +106,8 @@ int ChooseFrontend(const LaunchOptions& options, const std::string& name, Fronte
 
 }  // namespace
 
-int RunLauncher(int argc, char** argv, const Program& program) {
+int RunLauncher(int argc, char** argv, const Program& program, Frontend* watcher) {
+  IgnoreFileSizeSignal();
   const std::string name = BaseName(argc > 0 ? argv[0] : nullptr);
   LaunchOptions options;
   std::string error;
@@ -151,8 +150,8 @@ int RunLauncher(int argc, char** argv, const Program& program) {
   machineOptions.args.insert(machineOptions.args.end(), options.words.begin(), options.words.end());
 
   // The script, captures and WAV go with every frontend; the session goes first.
-  const TextEncoding encoding = options.charset.value_or(LocaleEncoding());
-  FrontendList frontend{&*signals, &session, frontends.Start(name, encoding)};
+  const Charset encoding = options.charset.value_or(cp437::CharsetFromLocale());
+  FrontendList frontend{&*signals, &session, frontends.Start(name, encoding), watcher};
   Machine machine(machineOptions, frontend);
   const auto wallStart = std::chrono::steady_clock::now();
   int code = machine.Run(program);

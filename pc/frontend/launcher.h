@@ -5,8 +5,12 @@ struct Program;
 
 namespace pc {
 
+class Frontend;
+
 // Runs the program on the stand-in PC as the command line says; returns the exit code
 // (the program's own, 2 for a bad command line, 1 when the run could not go as asked).
-int RunLauncher(int argc, char** argv, const Program& program);
+// watcher: one more frontend beside the run's own, shown every frame (tests watch a run
+// through it); nullptr for none.
+int RunLauncher(int argc, char** argv, const Program& program, Frontend* watcher = nullptr);
 
 }  // namespace pc

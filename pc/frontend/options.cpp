@@ -117,12 +117,12 @@ bool ParseOptions(int argc, const char* const* argv, LaunchOptions& options, std
       }
     } else if (name == "--charset") {
       if (!takeValue()) return false;
-      TextEncoding encoding;
-      if (!ParseEncoding(value, encoding)) {
+      const auto charset = cp437::CharsetNamed(value);
+      if (!charset) {
         error = "--charset: unknown charset '" + value + "' (cp437 or utf8)";
         return false;
       }
-      options.charset = encoding;
+      options.charset = *charset;
     } else if (name == "--aspect") {
       if (!takeValue()) return false;
       if (value == "4:3" || value == "crt") options.aspect = Aspect::kCrt;

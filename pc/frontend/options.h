@@ -20,7 +20,7 @@ struct LaunchOptions {
   std::optional<std::string> wav;
   std::optional<double> maxSeconds;
   std::optional<uint16_t> soundBlasterPort = 0x220;
-  std::optional<TextEncoding> charset;  // the terminal's; nullopt: as the locale says
+  std::optional<Charset> charset;  // the terminal's; nullopt: as the locale says
   Aspect aspect = Aspect::kSquare;
   bool stats = false;
   bool help = false;

@@ -58,8 +58,6 @@ std::string Lower(const char* text) {
   return s;
 }
 
-bool Blank(uint8_t ch) { return ch == 0 || ch == ' ' || ch == 0xFF; }
-
 }  // namespace
 
 std::string ScreenUtf8(const TextScreen& cells) {
@@ -74,8 +72,8 @@ std::string ScreenUtf8(const TextScreen& cells) {
   return out;
 }
 
-void AppendGlyph(std::string& out, uint8_t ch, TextEncoding encoding) {
-  if (encoding == TextEncoding::kUtf8) {
+void AppendGlyph(std::string& out, uint8_t ch, Charset encoding) {
+  if (encoding == Charset::kUtf8) {
     cp437::AppendUtf8(out, cp437::ToUnicode(ch));
   } else if (ch == 0) {
     out += ' ';
@@ -86,14 +84,14 @@ void AppendGlyph(std::string& out, uint8_t ch, TextEncoding encoding) {
   }
 }
 
-std::string ScreenForTerminal(const Frame& frame, int rows, TextEncoding encoding, ColourDepth depth) {
+std::string ScreenForTerminal(const Frame& frame, int rows, Charset encoding, ColourDepth depth) {
   const bool colour = depth != ColourDepth::kNone;
   const TextScreen cells = frame.Cells();
   std::string out;
   for (int r = 0; r < rows && r < kTextRows; ++r) {
     const Cell* row = &cells[static_cast<size_t>(r * kTextCols)];
     int end = kTextCols;
-    while (end > 0 && Blank(row[end - 1].ch) && (!colour || frame.Colours(row[end - 1].attr).bg == 0)) --end;
+    while (end > 0 && BlankGlyph(row[end - 1].ch) && (!colour || frame.Colours(row[end - 1].attr).bg == 0)) --end;
     std::optional<CellColours> current;
     for (int c = 0; c < end; ++c) {
       if (colour) {
@@ -115,14 +113,7 @@ std::string ScreenForTerminal(const Frame& frame, int rows, TextEncoding encodin
   return out;
 }
 
-TextEncoding LocaleEncoding() { return cp437::LocaleIsUtf8() ? TextEncoding::kUtf8 : TextEncoding::kCp437; }
 
-bool ParseEncoding(std::string_view name, TextEncoding& encoding) {
-  if (name == "cp437") encoding = TextEncoding::kCp437;
-  else if (name == "utf8" || name == "utf-8") encoding = TextEncoding::kUtf8;
-  else return false;
-  return true;
-}
 
 ColourDepth TerminalColourDepth() {
   const std::string colorterm = Lower(std::getenv("COLORTERM")), term = Lower(std::getenv("TERM"));

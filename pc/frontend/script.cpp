@@ -5,7 +5,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 namespace pc {
 namespace {
@@ -209,6 +208,8 @@ bool ParseDuration(std::string_view text, uint64_t& ns) {
 ParsedScript ParseScript(std::string_view text, std::string_view name) {
   ParsedScript result;
   int line = 0;
+  // Editors on Windows start a UTF-8 file with a byte-order mark.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   while (!text.empty()) {
     ++line;
     const size_t nl = text.find('\n');
@@ -243,9 +244,16 @@ ParsedScript LoadScript(const std::string& path) {
     r.error = path + ": cannot read the script: " + std::strerror(errno);
     return r;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return ParseScript(text.str(), path);
+  // A script is a few lines; anything larger (say /dev/zero) is no script, and reading it whole would
+  // take the memory.
+  std::string text(kScriptMostBytes + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  if (text.size() > kScriptMostBytes) {
+    r.error = path + ": cannot read the script: larger than " + std::to_string(kScriptMostBytes / 1024) + " KiB";
+    return r;
+  }
+  return ParseScript(text, path);
 }
 
 }  // namespace pc

@@ -38,7 +38,8 @@ struct ParsedScript {
 
 // Parses a script's text; name is what errors call the file.
 ParsedScript ParseScript(std::string_view text, std::string_view name);
-// Reads and parses a script file.
+// Reads and parses a script file of at most kScriptMostBytes (a UTF-8 byte-order mark is passed over).
+inline constexpr size_t kScriptMostBytes = 1 << 20;
 ParsedScript LoadScript(const std::string& path);
 
 // "500ms", "2s", "1.5s" as nanoseconds; false when the text is no duration.

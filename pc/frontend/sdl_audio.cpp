@@ -9,7 +9,18 @@ namespace pc {
 SdlAudio::~SdlAudio() { Close(); }
 
 void SdlAudio::Close() {
-  if (device_) SDL_CloseAudioDevice(device_);
+  if (device_) {
+    // What is queued is the end of the sound (the fade out, the chip's release): it is played, not cut.
+    const uint32_t queued = SDL_GetQueuedAudioSize(device_);
+    if (queued > 0) {
+      SDL_PauseAudioDevice(device_, 0);
+      const uint64_t deadline = SDL_GetTicks64() + queued * 1000ull / (kRate * sizeof(int16_t)) + kDrainSlackMs;
+      while (SDL_GetQueuedAudioSize(device_) > 0 && SDL_GetTicks64() < deadline) SDL_Delay(5);
+      // The device's own buffer, the last queued samples, plays out too.
+      SDL_Delay(kDeviceBufferMs);
+    }
+    SDL_CloseAudioDevice(device_);
+  }
   device_ = 0;
   playing_ = false;
   if (initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -29,7 +40,7 @@ bool SdlAudio::Open(std::string& error) {
   want.freq = kRate;
   want.format = AUDIO_S16SYS;
   want.channels = 1;
-  want.samples = 512;  // about 10 ms a device buffer
+  want.samples = kDeviceSamples;
   SDL_AudioSpec have{};
   device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);  // SDL converts to what the device takes
   if (!device_) {

@@ -14,6 +14,9 @@ class SdlAudio {
   static constexpr int kRate = 49716;
   static constexpr uint32_t kStartBytes = kRate * 2 * 40 / 1000;  // 40 ms queued before playing
   static constexpr uint32_t kMaxBytes = kRate * 2 * 150 / 1000;   // beyond this, samples are dropped
+  static constexpr uint16_t kDeviceSamples = 512;                   // about 10 ms a device buffer
+  static constexpr uint32_t kDeviceBufferMs = 2 * kDeviceSamples * 1000 / kRate + 1;
+  static constexpr uint64_t kDrainSlackMs = 100;                    // Close waits at most the queue and this
 
   SdlAudio() = default;
   SdlAudio(const SdlAudio&) = delete;
@@ -24,6 +27,7 @@ class SdlAudio {
   bool Open(std::string& error);
   void Queue(const int16_t* samples, size_t count);
   bool open() const { return device_ != 0; }
+  // Plays out what is queued (at most its length and a little more), then closes the device.
   void Close();
 
  private:

@@ -36,8 +36,8 @@ void Session::Fail(Controls& controls, std::string message) {
   }
 }
 
-PixelNeed Session::WantsPixels() const {
-  return captureDue_ && actions_[next_].kind == ScriptAction::Kind::kShot ? PixelNeed::kAlways : PixelNeed::kNone;
+bool Session::WantsPixels() const {
+  return captureDue_ && actions_[next_].kind == ScriptAction::Kind::kShot;
 }
 
 bool Session::Capture(const Frame& frame, const ScriptAction& a) {

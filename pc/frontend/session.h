@@ -25,7 +25,7 @@ class Session : public Frontend {
   // Once the script is through, the program is ended when this much emulated time has passed.
   void SetLimit(std::optional<uint64_t> ns) { limitNs_ = ns; }
 
-  PixelNeed WantsPixels() const override;
+  bool WantsPixels() const override;
   void Present(const Frame& frame) override;
   bool WantsAudio() const override { return wavOpen_; }
   void Audio(const int16_t* samples, size_t count) override;

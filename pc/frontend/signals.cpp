@@ -42,4 +42,6 @@ void EndSignals::Poll(Controls& controls) {
 
 void EndSignals::SetRestore(void (*restore)()) { gRestore.store(restore); }
 
+void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
+
 }  // namespace pc

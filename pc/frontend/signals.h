@@ -20,4 +20,9 @@ class EndSignals : public Frontend {
   static void SetRestore(void (*restore)());
 };
 
+// For the rest of the process, a write past the file size limit (ulimit -f) fails with EFBIG,
+// which the stand-in DOS reports as a full disk, instead of SIGXFSZ ending the process with the
+// program's work unsaved and the terminal raw.
+void IgnoreFileSizeSignal();
+
 }  // namespace pc

@@ -21,9 +21,11 @@ constexpr char kEnter[] = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[0m\x1b[2J";
 constexpr char kLeave[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
 
 // What the signal handlers and the exit hook need: plain data, so they stay async-signal-safe.
-struct termios gSaved;
+struct termios gSaved, gRawModes;
 volatile sig_atomic_t gRaw = 0;
+volatile sig_atomic_t gInUse = 0;  // the frontend shows the program: raw again after a stop
 volatile sig_atomic_t gResized = 0;
+volatile sig_atomic_t gStopping = 0;  // inside OnStop: it resumes once the stop is over
 bool gHooksInstalled = false;
 
 void WriteAll(std::string_view bytes) {
@@ -59,6 +61,43 @@ void OnFatalSignal(int sig) {
 
 void OnResize(int) { gResized = 1; }
 
+void OnStop(int sig);
+
+// Raw mode and the program's screen again, drawn whole at the next frame.
+void Resume() {
+  struct sigaction stop{};
+  stop.sa_handler = OnStop;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTSTP, &stop, nullptr);
+  if (!gInUse) return;
+  tcsetattr(STDIN_FILENO, TCSANOW, &gRawModes);
+  ssize_t ignored = write(STDOUT_FILENO, kEnter, sizeof kEnter - 1);
+  (void)ignored;
+  gRaw = 1;
+  gResized = 1;
+}
+
+// Stopped from outside (Ctrl+Z reaches the program as a key): the shell gets its terminal back
+// first. The stop happens inside raise(), so what follows it runs once the program is continued,
+// and also when the kernel drops the stop (a process group no shell controls is never stopped).
+void OnStop(int sig) {
+  gStopping = 1;
+  Restore();
+  std::signal(sig, SIG_DFL);
+  sigset_t mask;
+  sigemptyset(&mask);
+  sigaddset(&mask, sig);
+  sigprocmask(SIG_UNBLOCK, &mask, nullptr);
+  raise(sig);
+  gStopping = 0;
+  Resume();
+}
+
+// Stopped with SIGSTOP, which no program sees, and the terminal's modes changed meanwhile.
+void OnContinue(int) {
+  if (!gStopping) Resume();
+}
+
 void InstallHooks() {
   if (gHooksInstalled) return;
   gHooksInstalled = true;
@@ -79,6 +118,14 @@ void InstallHooks() {
   winch.sa_handler = OnResize;
   sigemptyset(&winch.sa_mask);
   sigaction(SIGWINCH, &winch, nullptr);
+  struct sigaction stop{};
+  stop.sa_handler = OnStop;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTSTP, &stop, nullptr);
+  struct sigaction cont{};
+  cont.sa_handler = OnContinue;
+  sigemptyset(&cont.sa_mask);
+  sigaction(SIGCONT, &cont, nullptr);
 }
 
 // The terminal's size in cells, or nothing when it does not say.
@@ -92,9 +139,9 @@ std::optional<std::pair<int, int>> TerminalSize() {
 
 bool TerminalFrontend::Usable() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
 
-TerminalFrontend::TerminalFrontend(TextEncoding encoding) : screen_(encoding, TerminalColourDepth()) {}
+TerminalFrontend::TerminalFrontend(Charset encoding) : screen_(encoding, TerminalColourDepth()) {}
 
-std::unique_ptr<TerminalFrontend> TerminalFrontend::Open(const std::string& name, TextEncoding encoding) {
+std::unique_ptr<TerminalFrontend> TerminalFrontend::Open(const std::string& name, Charset encoding) {
   std::unique_ptr<TerminalFrontend> t(new TerminalFrontend(encoding));
   std::string audioError;
   if (!t->audio_.Open(audioError)) {
@@ -109,7 +156,9 @@ std::unique_ptr<TerminalFrontend> TerminalFrontend::Open(const std::string& name
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
+    gRawModes = raw;
     gRaw = 1;
+    gInUse = 1;
     EndSignals::SetRestore(Restore);  // a second SIGINT or SIGTERM ends the process at once
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);  // keys typed ahead stay for the program
   }
@@ -118,6 +167,7 @@ std::unique_ptr<TerminalFrontend> TerminalFrontend::Open(const std::string& name
 }
 
 TerminalFrontend::~TerminalFrontend() {
+  gInUse = 0;
   EndSignals::SetRestore(nullptr);
   Restore();
   audio_.Close();

@@ -21,7 +21,7 @@ class TerminalFrontend : public Frontend {
   static bool Usable();
   // name: what messages on stderr are signed with; the characters go out in encoding, the
   // colours at the depth TERM and COLORTERM tell.
-  static std::unique_ptr<TerminalFrontend> Open(const std::string& name, TextEncoding encoding);
+  static std::unique_ptr<TerminalFrontend> Open(const std::string& name, Charset encoding);
   ~TerminalFrontend() override;
 
   void Present(const Frame& frame) override;
@@ -30,7 +30,7 @@ class TerminalFrontend : public Frontend {
   void Poll(Controls& controls) override;
 
  private:
-  explicit TerminalFrontend(TextEncoding encoding);
+  explicit TerminalFrontend(Charset encoding);
   void TakeSize();  // asks the terminal how large it is now
 
   TerminalScreen screen_;

@@ -1,46 +1,29 @@
 #include "pc/frontend/terminal_input.h"
 
-#include <cctype>
-#include <cstdlib>
+#include <algorithm>
+
+#include "common/terminal_keys.h"
 
 namespace pc {
 namespace {
 
-// A number of a control sequence, held to a range no key uses past, however long its digits run.
-int Parameter(const char* text) {
-  const long v = std::strtol(text, nullptr, 10);
-  return static_cast<int>(v < 0 ? 0 : v > 9999 ? 9999 : v);
-}
-
-std::optional<Key> TildeKey(int code) {
-  switch (code) {
-    case 1: case 7: return keys::kHome;
-    case 2: return keys::kIns;
-    case 3: return keys::kDel;
-    case 4: case 8: return keys::kEnd;
-    case 5: return keys::kPgUp;
-    case 6: return keys::kPgDn;
-    case 11: case 12: case 13: case 14: case 15: return keys::Function(code - 10);
-    case 17: case 18: case 19: case 20: case 21: return keys::Function(code - 11);
-    case 23: case 24: return keys::Function(code - 12);
-    default: return std::nullopt;
-  }
-}
-
-std::optional<Key> FinalKey(char final) {
-  switch (final) {
-    case 'A': return keys::kUp;
-    case 'B': return keys::kDown;
-    case 'C': return keys::kRight;
-    case 'D': return keys::kLeft;
-    case 'H': return keys::kHome;
-    case 'F': return keys::kEnd;
-    case 'P': return keys::Function(1);
-    case 'Q': return keys::Function(2);
-    case 'R': return keys::Function(3);
-    case 'S': return keys::Function(4);
-    case 'M': return Key{0x1C, true};  // keypad Enter in application mode
-    default: return std::nullopt;
+// The PC key of a terminal's key sequence.
+Key PcKey(termkeys::Key key) {
+  using K = termkeys::Key;
+  switch (key) {
+    case K::kUp: return keys::kUp;
+    case K::kDown: return keys::kDown;
+    case K::kRight: return keys::kRight;
+    case K::kLeft: return keys::kLeft;
+    case K::kHome: return keys::kHome;
+    case K::kEnd: return keys::kEnd;
+    case K::kIns: return keys::kIns;
+    case K::kDel: return keys::kDel;
+    case K::kPgUp: return keys::kPgUp;
+    case K::kPgDn: return keys::kPgDn;
+    case K::kBackTab: return keys::kTab;  // with the Shift the sequence reports
+    case K::kKeypadEnter: return Key{0x1C, true};
+    default: return keys::Function(static_cast<int>(key) - static_cast<int>(K::kF1) + 1);
   }
 }
 
@@ -135,64 +118,26 @@ bool TerminalInput::DecodeOne(bool flush) {
     PressChar(first, false);
     return true;
   }
-  if (pending_.size() == 1) {
-    if (!flush) return false;
-    pending_.erase(0, 1);
-    PressChar(0x1B, false);
-    return true;
-  }
-  const unsigned char second = byte(1);
-  if (second == '[' || second == 'O') {
-    size_t i = 2;
-    if (second == '[' && pending_.size() > 2 && byte(2) == '[') {  // Linux console F1-F5: ESC [ [ A-E
-      if (pending_.size() < 4) {
-        if (!flush) return false;
-      } else {
-        const unsigned char f = byte(3);
-        pending_.erase(0, 4);
-        if (f >= 'A' && f <= 'E') Press({keys::Function(f - 'A' + 1)});
-        return true;
-      }
-    }
-    while (i < pending_.size() && byte(i) >= 0x20 && byte(i) <= 0x3F) ++i;
-    if (i == pending_.size()) {
+  const termkeys::Parsed parsed = termkeys::Parse(pending_);
+  switch (parsed.kind) {
+    case termkeys::Parsed::kIncomplete:
       if (!flush) return false;
       // Never completed: Esc, then the rest as typed.
       pending_.erase(0, 1);
       PressChar(0x1B, false);
       return true;
-    }
-    const std::string params = pending_.substr(2, i - 2);
-    const char final = pending_[i];
-    pending_.erase(0, i + 1);
-    int code = 0, mods = 1;
-    if (!params.empty()) {
-      code = Parameter(params.c_str());
-      if (const size_t semi = params.find(';'); semi != std::string::npos) {
-        mods = Parameter(params.c_str() + semi + 1);
-      }
-    }
-    Stroke s;
-    if (final == '~') {
-      const auto key = TildeKey(code);
-      if (!key) return true;
-      s.key = *key;
-    } else if (final == 'Z') {
-      s.key = keys::kTab;
-      s.shift = true;
-    } else {
-      const auto key = FinalKey(final);
-      if (!key) return true;
-      s.key = *key;
-    }
-    if (mods > 1) {
-      s.shift = s.shift || ((mods - 1) & 1);
-      s.alt = (mods - 1) & 2;
-      s.ctrl = (mods - 1) & 4;
-    }
-    Press(s);
-    return true;
+    case termkeys::Parsed::kUnknown:
+      pending_.erase(0, parsed.length);
+      return true;
+    case termkeys::Parsed::kKey:
+      pending_.erase(0, parsed.length);
+      Press({PcKey(parsed.key), (parsed.modifiers & termkeys::kShift) != 0, (parsed.modifiers & termkeys::kCtrl) != 0,
+             (parsed.modifiers & termkeys::kAlt) != 0});
+      return true;
+    case termkeys::Parsed::kNone:
+      break;
   }
+  const unsigned char second = byte(1);
   // ESC and a key: the key with Alt (ESC ESC is one Esc, the second starts anew).
   if (second == 0x1B) {
     pending_.erase(0, 1);

@@ -1,5 +1,7 @@
 #include "pc/frontend/terminal_screen.h"
 
+#include <algorithm>
+
 namespace pc {
 namespace {
 
@@ -45,13 +47,36 @@ void TerminalScreen::Resize(int cols, int rows) {
 
 int TerminalScreen::ShownRows() const {
   if (Fits() || rows_ > kTextRows) return kTextRows;
-  return rows_ - 1;  // the last row says what is missing
+  return rows_ - 1;  // a row of its own says what is missing
+}
+
+TerminalScreen::Window TerminalScreen::Place(const DrawnScreen& screen, std::optional<CursorPos> cursor) const {
+  const int room = ShownRows();
+  if (room >= kTextRows) return {};
+  int end = kTextRows;  // one past the lowest row that holds a character
+  const auto holds = [&screen](int row) {
+    for (int c = 0; c < kTextCols; ++c)
+      if (!BlankGlyph(screen[static_cast<size_t>(row * kTextCols + c)].ch)) return true;
+    return false;
+  };
+  while (end > 0 && !holds(end - 1)) --end;
+  if (cursor) end = std::max(end, cursor->row + 1);
+  int top = std::clamp(end - room, 0, kTextRows - room);
+  if (cursor && cursor->row < top) top = cursor->row;
+  return {top, top > 0 && top + room == kTextRows};
 }
 
 void TerminalScreen::AppendNotice(std::string& out) const {
-  const int row = rows_ > kTextRows ? kTextRows : rows_ - 1;
-  std::string text = " terminal " + std::to_string(cols_) + "x" + std::to_string(rows_) +
-                     " is smaller than the 80x25 screen: this is its top left ";
+  const int shown = ShownRows();
+  const int row = window_.noteAbove ? 0 : shown;
+  std::string text = " terminal " + std::to_string(cols_) + "x" + std::to_string(rows_) + ", screen 80x25: ";
+  if (shown > 0) {
+    text += "rows " + std::to_string(window_.top + 1) + "-" + std::to_string(window_.top + shown);
+    if (cols_ < kTextCols) text += ", columns 1-" + std::to_string(cols_);
+    text += " show ";
+  } else {
+    text += "none of it shows ";
+  }
   text.resize(static_cast<size_t>(cols_), ' ');
   AppendMove(out, row, 0);
   out += "\x1b[0;7m" + text + "\x1b[0m";
@@ -59,29 +84,38 @@ void TerminalScreen::AppendNotice(std::string& out) const {
 
 std::string TerminalScreen::Update(const DrawnScreen& screen, std::optional<CursorPos> cursor) {
   std::string out;
-  int atRow = -1, atCol = -1;        // where the terminal's cursor is, when known
+  const Window window = Place(screen, cursor);
+  if (valid_ && window != window_) {
+    out += "\x1b[0m\x1b[2J";  // the rows move, and the note with them
+    Invalidate();
+  }
+  window_ = window;
+  int atRow = -1, atCol = -1;        // where the terminal's cursor is, when known (terminal rows)
   std::optional<DrawnCell> colours;  // the colours last selected in this update
   if (!valid_ && !Fits()) AppendNotice(out);
   const int shownRows = ShownRows(), shownCols = ShownCols();
-  for (int r = 0; r < shownRows; ++r) {
+  const int offset = (window_.noteAbove ? 1 : 0) - window_.top;  // screen row + offset = terminal row
+  for (int r = window_.top; r < window_.top + shownRows; ++r) {
     for (int c = 0; c < shownCols; ++c) {
       const size_t i = static_cast<size_t>(r * kTextCols + c);
       const DrawnCell& cell = screen[i];
       if (valid_ && shown_[i] == cell) continue;
-      if (atRow != r || atCol != c) AppendMove(out, r, c);
+      if (atRow != r + offset || atCol != c) AppendMove(out, r + offset, c);
       if (!colours || colours->fg != cell.fg || colours->bg != cell.bg) {
         AppendColours(out, colours, cell.fg, cell.bg, depth_);
         colours = cell;
       }
       AppendGlyph(out, cell.ch, encoding_);
-      atRow = r;
+      atRow = r + offset;
       atCol = c + 1;  // the last column leaves the cursor where it cannot be relied on
       if (atCol == shownCols) atRow = -1;
       shown_[i] = cell;
     }
   }
   valid_ = true;
-  if (cursor && (cursor->row >= shownRows || cursor->col >= shownCols)) cursor.reset();  // off the terminal
+  if (cursor && (cursor->row < window_.top || cursor->row >= window_.top + shownRows || cursor->col >= shownCols))
+    cursor.reset();  // off the terminal
+  if (cursor) cursor->row += offset;
   if (!cursor) {
     if (!cursorKnown_ || cursorVisible_) out += "\x1b[?25l";
     cursorVisible_ = false;

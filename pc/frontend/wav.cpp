@@ -52,7 +52,7 @@ void WavWriter::Fail(const char* what) {
 bool WavWriter::Open(const std::string& path, uint32_t rate) {
   path_ = path;
   error_.clear();
-  samples_ = 0;
+  samples_ = samplesInHeader_ = 0;
   file_ = std::fopen(path.c_str(), "wb");
   if (!file_) {
     Fail(std::strerror(errno));
@@ -79,16 +79,26 @@ void WavWriter::Write(const int16_t* samples, size_t count) {
     return;
   }
   samples_ += count;
+  // Once a second of sound the header gets the sizes so far, so a file the run never closed (the process
+  // ended by the X server going away, say) still plays up to there.
+  if (seekable_ && samples_ - samplesInHeader_ >= rate_) WriteSizes();
+}
+
+void WavWriter::WriteSizes() {
+  const auto h = Header(rate_, static_cast<uint32_t>(samples_ * 2));
+  const long end = std::ftell(file_);
+  if (end < 0 || std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(h.data(), 1, h.size(), file_) != h.size() ||
+      std::fseek(file_, end, SEEK_SET) != 0 || std::fflush(file_) != 0) {
+    Fail(std::strerror(errno));
+    return;
+  }
+  samplesInHeader_ = samples_;
 }
 
 bool WavWriter::Close() {
   if (!file_) return ok();
-  const auto h = Header(rate_, static_cast<uint32_t>(samples_ * 2));
+  if (seekable_ && ok()) WriteSizes();
   if (std::fflush(file_) != 0) Fail(std::strerror(errno));
-  if (seekable_ &&
-      (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(h.data(), 1, h.size(), file_) != h.size())) {
-    Fail(std::strerror(errno));
-  }
   if (std::fclose(file_) != 0) Fail(std::strerror(errno));
   file_ = nullptr;
   return ok();

@@ -1,5 +1,5 @@
-// A 16-bit mono PCM WAV file written as the samples come; the sizes are filled in at Close
-// (a pipe keeps the open sizes of a stream).
+// A 16-bit mono PCM WAV file written as the samples come; the sizes are filled in once a second
+// and at Close (a pipe keeps the open sizes of a stream).
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -26,11 +26,13 @@ class WavWriter {
 
  private:
   void Fail(const char* what);
+  void WriteSizes();  // the header's sizes for what is written so far, then on at the end
 
   std::FILE* file_ = nullptr;
   std::string path_;
   std::string error_;
   uint64_t samples_ = 0;
+  uint64_t samplesInHeader_ = 0;
   uint32_t rate_ = 0;
   bool seekable_ = true;
 };

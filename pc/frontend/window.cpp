@@ -61,7 +61,7 @@ WindowFrontend::~WindowFrontend() {
   // and what they keep for the process would be left without an owner.
 }
 
-void WindowFrontend::Present(const Frame& frame) { picture_.Show(frame.Pixels()); }
+void WindowFrontend::Present(const Frame& frame) { picture_.Show(frame.Pixels(), frame.ChangedLines()); }
 
 void WindowFrontend::Audio(const int16_t* samples, size_t count) { audio_.Queue(samples, count); }
 
@@ -93,6 +93,8 @@ void WindowFrontend::Poll(Controls& controls) {
           if (!e.key.repeat) {
             fullscreen_ = !fullscreen_;
             SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+            // A text screen has no use for the mouse: its pointer would stand over the picture.
+            SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
           }
           break;
         }

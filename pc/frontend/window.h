@@ -24,7 +24,7 @@ class WindowFrontend : public Frontend {
   ~WindowFrontend() override;
 
   // A still picture is not drawn again.
-  PixelNeed WantsPixels() const override { return PixelNeed::kWhenChanged; }
+  bool WantsPixels() const override { return true; }
   void Present(const Frame& frame) override;
   bool WantsAudio() const override { return audio_.open(); }
   void Audio(const int16_t* samples, size_t count) override;

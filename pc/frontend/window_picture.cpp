@@ -56,10 +56,11 @@ void WidenRow(const uint32_t* src, uint32_t* row, int scale) {
   }
 }
 
-// Nearest-neighbour at a whole-number scale, straight into the window's pixels.
-void ScaleWhole(const uint32_t* from, SDL_Surface* to, const Placement& at, int scale) {
+// Rows [rows.first, rows.end) of the picture, nearest-neighbour at a whole-number scale,
+// straight into the window's pixels.
+void ScaleWhole(const uint32_t* from, SDL_Surface* to, const Placement& at, int scale, LineSpan rows) {
   auto* base = static_cast<uint8_t*>(to->pixels);
-  for (int y = 0; y < kH; ++y) {
+  for (int y = rows.first; y < rows.end; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(base + static_cast<ptrdiff_t>(at.y + y * scale) * to->pitch) + at.x;
     WidenRow(from + static_cast<ptrdiff_t>(y) * kW, row, scale);
     for (int k = 1; k < scale; ++k) {
@@ -138,17 +139,25 @@ bool WindowPicture::Open(SDL_Window* window, Aspect aspect, std::string& error) 
   return true;
 }
 
-void WindowPicture::Show(const std::vector<uint32_t>& pixels) {
-  if (pixels.size() != shown_.size() || pixels == shown_) return;
-  std::copy(pixels.begin(), pixels.end(), shown_.begin());
-  if (renderer_) SDL_UpdateTexture(texture_, nullptr, shown_.data(), kW * static_cast<int>(sizeof(uint32_t)));
-  Redraw();
+void WindowPicture::Show(const std::vector<uint32_t>& pixels, LineSpan changed) {
+  changed.first = std::max(changed.first, 0);
+  changed.end = std::min(changed.end, kH);
+  if (pixels.size() != shown_.size() || changed.Empty()) return;
+  const auto from = static_cast<ptrdiff_t>(changed.first) * kW, to = static_cast<ptrdiff_t>(changed.end) * kW;
+  std::copy(pixels.begin() + from, pixels.begin() + to, shown_.begin() + from);
+  if (renderer_) {
+    const SDL_Rect rows{0, changed.first, kW, changed.end - changed.first};
+    SDL_UpdateTexture(texture_, &rows, shown_.data() + from, kW * static_cast<int>(sizeof(uint32_t)));
+  }
+  Draw(changed);
 }
 
-void WindowPicture::Redraw() {
+void WindowPicture::Redraw() { Draw(LineSpan{0, kH}); }
+
+void WindowPicture::Draw(LineSpan rows) {
   if (!window_) return;
   if (renderer_) DrawRenderer();
-  else DrawSoftware();
+  else DrawSoftware(rows);
   ++framesDrawn_;
 }
 
@@ -163,17 +172,20 @@ void WindowPicture::DrawRenderer() {
   SDL_RenderPresent(renderer_);
 }
 
-void WindowPicture::DrawSoftware() {
+void WindowPicture::DrawSoftware(LineSpan rows) {
   SDL_Surface* out = SDL_GetWindowSurface(window_);  // a new one after a resize
   if (!out) return;
   const Placement at = PlacePicture(aspect_, out->w, out->h);
-  const SDL_Rect dest{at.x, at.y, at.w, at.h};
+  SDL_Rect dest{at.x, at.y, at.w, at.h};
   const bool cleared = clearedFor_ == out && clearedAt_ == at && clearedSize_ == std::make_pair(out->w, out->h);
   if (!cleared) SDL_FillRect(out, nullptr, SDL_MapRGB(out->format, 0, 0, 0));
   const int scale = at.w / kW;
   if (out->format->format == SDL_PIXELFORMAT_RGB888 && aspect_ == Aspect::kSquare && scale >= 1 &&
       at.w == kW * scale && SDL_MUSTLOCK(out) == 0) {
-    ScaleWhole(shown_.data(), out, at, scale);
+    if (!cleared) rows = LineSpan{0, kH};
+    ScaleWhole(shown_.data(), out, at, scale, rows);
+    dest.y = at.y + rows.first * scale;  // only those rows go to the screen
+    dest.h = (rows.end - rows.first) * scale;
   } else if (aspect_ == Aspect::kCrt && out->format->format == SDL_PIXELFORMAT_RGB888) {
     SDL_Rect d = dest;
     SDL_SoftStretchLinear(picture_, nullptr, out, &d);

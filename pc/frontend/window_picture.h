@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pc/frontend/options.h"
+#include "pc/vga.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -35,8 +36,9 @@ class WindowPicture {
 
   // Sets up the presentation on the window and shows black; false with error.
   bool Open(SDL_Window* window, Aspect aspect, std::string& error);
-  // A new picture (kWidth x kHeight 0xRRGGBB); the same picture again costs one comparison.
-  void Show(const std::vector<uint32_t>& pixels);
+  // A new picture (kWidth x kHeight 0xRRGGBB) that differs from the one shown in the rows
+  // [changed.first, changed.end) alone: only they are copied, drawn and presented.
+  void Show(const std::vector<uint32_t>& pixels, LineSpan changed);
   // Draws the picture again (the window was uncovered or changed its size).
   void Redraw();
   // Lets go of the renderer, before the window goes.
@@ -47,7 +49,8 @@ class WindowPicture {
   uint64_t FramesDrawn() const { return framesDrawn_; }
 
  private:
-  void DrawSoftware();
+  void Draw(LineSpan rows);
+  void DrawSoftware(LineSpan rows);
   void DrawRenderer();
 
   SDL_Window* window_ = nullptr;

@@ -349,7 +349,7 @@ TEST_P(ApplyRegisters, SixteenBitWritesAndReadModifyWrite) {
   rig.writes.erase(rig.writes.begin(), rig.writes.begin() + static_cast<std::ptrdiff_t>(from));
   EXPECT_EQ(CrtcText(CrtcAccesses(rig, true)), c.accesses);
   const pc::Vga& vga = rig.machine().vga();
-  EXPECT_EQ(vga.Crtc(0x18) | (vga.Crtc(0x07) & 0x10) << 4 | (vga.Crtc(0x09) & 0x40) << 3, c.lineCompare);
+  EXPECT_EQ(vga.LineCompare(), c.lineCompare);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -465,7 +465,7 @@ TEST_P(Scroll, RowUpThenDownComesBack) {
 // and glyph 1 in cell 1 (line n reads n).
 class FrameTops : public pc::Frontend {
  public:
-  pc::PixelNeed WantsPixels() const override { return pc::PixelNeed::kAlways; }
+  bool WantsPixels() const override { return true; }
   void Present(const pc::Frame& frame) override {
     const std::vector<uint32_t>& pixels = frame.Pixels();
     const auto byte = [&](int cell) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <fstream>
@@ -23,6 +26,7 @@
 #include "apply/flow.h"
 #include "apply/form.h"
 #include "apply/resources/resources.h"
+#include "pc/frontend/launcher.h"
 #include "tests/apply/harness.h"
 
 namespace applytest {
@@ -66,6 +70,22 @@ Files FilesIn(const fs::path& dir) {
   Files files;
   for (const auto& e : fs::directory_iterator(dir)) files[e.path().filename().string()] = ReadFile(e.path());
   return files;
+}
+
+// Each entry of the directory with its kind and, for a file, its contents (a link as where it
+// leads), without opening anything but regular files.
+std::string Entries(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const fs::file_status st = fs::symlink_status(e.path());
+    std::string& text = out[e.path().filename().string()];
+    if (fs::is_symlink(st)) text = "link to " + fs::read_symlink(e.path()).string();
+    else if (fs::is_regular_file(st)) text = ReadFile(e.path()) + " mode " + std::to_string(static_cast<int>(st.permissions()));
+    else text = fs::is_directory(st) ? "directory" : fs::is_fifo(st) ? "fifo" : "other";
+  }
+  std::string listing;
+  for (const auto& [name, text] : out) listing += name + ": " + text + "\n";
+  return listing;
 }
 
 // An answer file: 28 lines, CR LF each, the given lines filled and the rest empty.
@@ -163,11 +183,24 @@ struct FormRun {
   std::vector<Frame> frames;  // each change of what the screen, cursor or font showed
   Files files;                // the directory after the run
   int exitCode;
+  std::string dos;            // the DOS functions called, in order: "3C 40*28 68 3E 56"
 };
+
+// The AH of each INT 21h call, a run of the same one as "40*28".
+std::string DosFunctions(const std::vector<InterruptCall>& calls) {
+  std::vector<std::string> names;
+  for (const InterruptCall& c : calls) {
+    if (c.n != 0x21) continue;
+    char name[3];
+    std::snprintf(name, sizeof name, "%02X", c.ax >> 8);
+    names.emplace_back(name);
+  }
+  return FoldRuns(names);
+}
 
 FormRun RunForm(const std::string& keys, const Files& before = {},
                 std::function<void(pc::Machine&, const std::vector<Frame>&)> each = {},
-                std::function<void(const fs::path&)> prepare = {}) {
+                std::function<void(const fs::path&)> prepare = {}, std::function<void(const fs::path&)> after = {}) {
   ScratchDir dir;
   for (const auto& [name, text] : before) std::ofstream(dir.path() / name, std::ios::binary) << text;
   if (prepare) prepare(dir.path());
@@ -187,6 +220,11 @@ FormRun RunForm(const std::string& keys, const Files& before = {},
   };
   Rig rig(plan);
   run.exitCode = RunBody(rig, FormBody);
+  run.dos = DosFunctions(rig.interrupts);
+  if (after) {
+    after(dir.path());
+    return run;
+  }
   run.files = FilesIn(dir.path());
   return run;
 }
@@ -215,6 +253,9 @@ TEST_P(Save, WritesTheAnswersAsTyped) {
   const FormRun run = RunForm(c.keys + "\npress Esc", c.before);
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.files, c.after);
+  // Create the temporary file, its lines, commit them to the disk, close, and only then the
+  // rename over the answer file.
+  EXPECT_EQ(run.dos, c.after.empty() ? "" : "3C 40*28 68 3E 56");
 }
 
 const std::string kTwentyThree = "ABCDEFGHIJKLMNOPQRSTUVW";
@@ -274,6 +315,27 @@ TEST(Editor, HighlightsTheFieldAwaitingAKeyAndPutsTheCursorAfterItsText) {
                              {0, 7, 18, "AB"},
                              {1, 8, 17, "AB"},
                          }));
+}
+
+// The form as drawn, awaiting the first key: rows 0-22 the image (field 0 highlighted), the
+// cell after it character 0 in attribute 0 (the last 16-bit store's high byte), and the rest
+// of rows 23 and 24 as the clear in colour 4 left them.
+TEST(Editor, DrawsTheImageAndTheZeroCellAfterIt) {
+  const FormRun run = RunForm("press Esc");
+  const auto awaiting =
+      std::find_if(run.frames.begin(), run.frames.end(), [](const Frame& f) { return f.state.field == 0; });
+  ASSERT_NE(awaiting, run.frames.end());
+  const pc::TextScreen& cells = awaiting->cells;
+  for (int i = 0; i < 23 * 80; ++i) {
+    ASSERT_EQ(cells[static_cast<size_t>(i)].ch, FormScreen[2 * i]) << "cell " << i;
+    ASSERT_EQ(cells[static_cast<size_t>(i)].attr & ~0x10, FormScreen[2 * i + 1] & ~0x10) << "cell " << i;
+  }
+  EXPECT_EQ(cells[23 * 80].ch, 0);
+  EXPECT_EQ(cells[23 * 80].attr, 0);
+  for (int i = 23 * 80 + 1; i < 25 * 80; ++i) {
+    ASSERT_EQ(cells[static_cast<size_t>(i)].ch, ' ') << "cell " << i;
+    ASSERT_EQ(cells[static_cast<size_t>(i)].attr, 0x04) << "cell " << i;
+  }
 }
 
 TEST(Editor, AFullFieldsBlankGoesIntoTheCellAfterIt) {
@@ -363,6 +425,46 @@ TEST(SaveFailure, SaysWhyBelowTheFormInItsColoursAndKeepsTheUserThere) {
   EXPECT_EQ(run.frames.back().state.field, 1);  // editing goes on after the message
 }
 
+// An entry in the way of the temporary file: the message names it, so that the user can remove
+// it; nothing is written through it or removed, and a FIFO is not waited on (the alarm turns a
+// wait into a failure).
+TEST(SaveFailure, ATemporaryFileInTheWayIsNamedAndLeftAsItWas) {
+  struct Case {
+    const char* what;
+    void (*make)(const fs::path& temporary, const fs::path& victim);
+  };
+  const Case cases[] = {
+      {"directory", [](const fs::path& t, const fs::path&) { fs::create_directory(t); }},
+      {"read-only leftover",
+       [](const fs::path& t, const fs::path&) {
+         std::ofstream(t) << "left over";
+         MakeReadOnly(t);
+       }},
+      {"link out of the directory",
+       [](const fs::path& t, const fs::path& victim) { fs::create_symlink("../" + victim.filename().string(), t); }},
+      {"FIFO", [](const fs::path& t, const fs::path&) { ASSERT_EQ(::mkfifo(t.c_str(), 0644), 0); }},
+  };
+  const std::string message = "■ cAN'T sAVE AB-APPLY.$$$: aCCESS dENIED - eSC tRY aGAIN, f10 lEAVE";
+  for (const Case& c : cases) {
+    std::string victim, entries;
+    ::alarm(30);
+    const FormRun run = RunForm("type AB\npress Esc\nwait 200ms\npress F10", {}, {}, [&](const fs::path& dir) {
+      victim = dir.string() + "_victim";
+      std::ofstream(victim) << "outside";
+      std::ofstream(dir / "AB-APPLY.VTX") << kOldFile;
+      c.make(dir / "AB-APPLY.$$$", victim);
+      entries = Entries(dir);
+    }, [&](const fs::path& dir) { EXPECT_EQ(Entries(dir), entries) << c.what; });
+    ::alarm(0);
+    EXPECT_EQ(run.exitCode, 0) << c.what;
+    EXPECT_TRUE(std::any_of(run.frames.begin(), run.frames.end(),
+                            [&](const Frame& f) { return RowText(f.cells, 23) == message; }))
+        << c.what << ": " << RowText(run.frames.back().cells, 23);
+    EXPECT_EQ(ReadFile(victim), "outside") << c.what;
+    fs::remove(victim);
+  }
+}
+
 // Faults of real file systems, made in a child process: as root, the permission cases
 // drop to an unprivileged user, since permission bits do not stop root.
 constexpr uid_t kNobody = 65534;
@@ -407,7 +509,6 @@ const Fault kFaults[] = {
      false,
      [](const fs::path& dir) {
        WriteOld(dir);
-       std::signal(SIGXFSZ, SIG_IGN);
        rlimit limit{};
        ::getrlimit(RLIMIT_FSIZE, &limit);
        limit.rlim_cur = 20;  // within the first lines
@@ -458,22 +559,13 @@ std::string Listing(const fs::path& dir) {
   return out;
 }
 
-// In the child: what the run showed, one "key value" a line.
-std::string RunWithFault(const Fault& fault, const fs::path& dir) {
-  const std::string why = fault.make(dir);
-  if (!why.empty()) return "skip " + why + "\n";
-  if (fault.unprivileged && ::getuid() == 0 &&
-      (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
-    return std::string("skip cannot become an unprivileged user: ") + std::strerror(errno) + "\n";
-  std::map<std::string, std::string> report;
-  std::string screens;  // each change of what shows: menu, form, message, exit
-  int messages = 0;
-  RunPlan plan;
-  plan.script = kFaultScript;
-  plan.directory = dir;
-  plan.endAfterSeconds = 60;
-  plan.onFrame = [&](pc::Machine& m) {
-    const pc::TextScreen cells = m.vga().Cells(m.vga().Shown());
+// What each frame of a run showed: menu, form, message, exit; at the messages the answers and
+// the directory, and the second one takes the fault away.
+class FaultWatch : public pc::Frontend {
+ public:
+  FaultWatch(const Fault& fault, const fs::path& dir) : fault_(fault), dir_(dir) {}
+  void Present(const pc::Frame& frame) override {
+    const pc::TextScreen cells = frame.Cells();
     const std::string row23 = RowText(cells, 23);
     std::string shows = ShowsImage(cells, ExitScreen, 15)   ? "exit"
                         : row23.starts_with("■ cAN'T")      ? "message"
@@ -483,20 +575,46 @@ std::string RunWithFault(const Fault& fault, const fs::path& dir) {
     if (shows.empty() || screens.ends_with(shows + " ")) return;
     screens += shows + " ";
     if (shows == "message") {
-      const std::string n = std::to_string(++messages);
+      const std::string n = std::to_string(++messages_);
       report["message" + n] = row23;
       report["answers" + n] = FieldText(cells, 0) + "," + FieldText(cells, 1);
-      report["files" + n] = Listing(dir);
-      if (messages == 2) fault.remove(dir);
+      report["files" + n] = Listing(dir_);
+      if (messages_ == 2) fault_.remove(dir_);
     }
-    if (shows == "menu" && messages == 1) report["filesAfterF10"] = Listing(dir);
-  };
-  Rig rig(plan);
-  report["exit"] = std::to_string(rig.Start(kProgram));
-  report["screens"] = screens;
-  report["files"] = Listing(dir);
+    if (shows == "menu" && messages_ == 1) report["filesAfterF10"] = Listing(dir_);
+  }
+  std::map<std::string, std::string> report;
+  std::string screens;
+
+ private:
+  const Fault& fault_;
+  fs::path dir_;
+  int messages_ = 0;
+};
+
+// In the child: the program as the executable runs it, in dir, with SIGXFSZ as a shell leaves
+// it; what the run showed, one "key value" a line.
+std::string RunWithFault(const Fault& fault, const fs::path& dir) {
+  std::signal(SIGXFSZ, SIG_DFL);
+  const std::string script = dir.string() + ".keys";  // beside the directory, made before the fault
+  std::ofstream(script) << kFaultScript;
+  const std::string why = fault.make(dir);
+  if (!why.empty()) return "skip " + why + "\n";
+  if (fault.unprivileged && ::getuid() == 0 &&
+      (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+    return std::string("skip cannot become an unprivileged user: ") + std::strerror(errno) + "\n";
+  if (::chdir(dir.c_str()) != 0) return std::string("error chdir: ") + std::strerror(errno) + "\n";
+  const int null = ::open("/dev/null", O_WRONLY);
+  ::dup2(null, STDOUT_FILENO);  // the screen the run leaves behind
+  FaultWatch watch(fault, dir);
+  std::vector<std::string> args = {"apply", "--frontend", "headless", "--script", script, "--max-seconds", "60"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  watch.report["exit"] = std::to_string(pc::RunLauncher(static_cast<int>(argv.size()), argv.data(), kProgram, &watch));
+  watch.report["screens"] = watch.screens;
+  watch.report["files"] = Listing(dir);
   std::string out;
-  for (const auto& [k, v] : report) out += k + " " + v + "\n";
+  for (const auto& [k, v] : watch.report) out += k + " " + v + "\n";
   return out;
 }
 
@@ -532,7 +650,8 @@ std::map<std::string, std::string> RunInChild(const Fault& fault, const fs::path
     const size_t space = line.find(' ');
     report[line.substr(0, space)] = space == std::string::npos ? "" : line.substr(space + 1);
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) report["error"] = "the child ended with status " + std::to_string(status);
+  if (WIFSIGNALED(status)) report["error"] = "the child was ended by signal " + std::to_string(WTERMSIG(status));
+  else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) report["error"] = "the child ended with status " + std::to_string(status);
   return report;
 }
 
@@ -542,6 +661,7 @@ TEST_P(RealFault, KeepsTheOldFileAndTheAnswersUntilEscSavesOrF10Leaves) {
   const Fault& fault = GetParam();
   ScratchDir dir;
   auto report = RunInChild(fault, dir.path());
+  fs::remove(dir.path().string() + ".keys");
   if (report.count("skip")) GTEST_SKIP() << report["skip"];
   ASSERT_EQ(report.count("error"), 0u) << report["error"];
   const std::string message = std::string("■ cAN'T sAVE AB-APPLY.VTX: ") + fault.reason + " - eSC tRY aGAIN, f10 lEAVE";

@@ -29,7 +29,7 @@ int Rig::Start(const Program& program) {
 }
 
 void Rig::Read(uint64_t ns, uint16_t port, uint8_t value) {
-  if (plan_.traceReads && port != 0x3DA) reads.push_back({ns, port, value});
+  if (plan_.traceReads && (port != 0x3DA || plan_.traceStatus)) reads.push_back({ns, port, value});
   if (port != 0x388) return;
   const uint64_t record[3] = {ns, port, value};
   soundReads = HashText(reinterpret_cast<const uint8_t*>(record), sizeof record, soundReads);
@@ -151,34 +151,44 @@ bool ShowsImage(const pc::TextScreen& cells, const uint8_t* image, int rows) {
   return true;
 }
 
+std::string FoldRuns(const std::vector<std::string>& items) {
+  std::string out;
+  for (size_t i = 0; i < items.size();) {
+    size_t n = 1;
+    while (i + n < items.size() && items[i + n] == items[i]) ++n;
+    out += (out.empty() ? "" : " ") + items[i] + (n > 1 ? "*" + std::to_string(n) : "");
+    i += n;
+  }
+  return out;
+}
+
 std::vector<CrtcEvent> ScrollUnitWrites(const std::vector<PortWrite>& writes, size_t from, size_t to) {
+  // The writes replayed into a VGA of their own, which says what they set.
+  pc::Vga crtc;
   std::vector<CrtcEvent> out;
-  int startHigh = 0;
-  int lineCompare = -1;       // the low byte written, bits 8 and 9 still to come
-  int lineCompareParts = 0;   // of Overflow and Maximum Scan Line, how many were written back
+  bool lineCompareWritten = false;  // its low byte, with bits 8 and 9 still to be written back
+  int lineCompareParts = 0;         // of Overflow and Maximum Scan Line, how many were
   uint8_t index = 0;
   to = std::min(to, writes.size());
   for (size_t i = from; i < to; ++i) {
     const PortWrite& w = writes[i];
-    if (w.port == 0x3D4 && i + 1 < to && writes[i + 1].port == 0x3D5 && writes[i + 1].ns == w.ns) {
-      const int value = writes[++i].value;
+    if (w.port != 0x3D4 && w.port != 0x3D5) continue;
+    crtc.Write(w.port, w.value, 0);
+    if (w.port == 0x3D4) {
       index = w.value;
-      if (w.value == 0x0C) startHigh = value;
-      if (w.value == 0x0D) out.push_back({w.ns, 'S', startHigh << 8 | value});
-      if (w.value == 0x08) out.push_back({w.ns, 'P', value});
-      if (w.value == 0x18) {
-        lineCompare = value;
-        lineCompareParts = 0;
-      }
       continue;
     }
-    if (w.port == 0x3D4) index = w.value;
-    if (w.port != 0x3D5 || lineCompare < 0) continue;
-    if (index == 0x07) lineCompare |= (w.value & 0x10) << 4;
-    if (index == 0x09) lineCompare |= (w.value & 0x40) << 3;
-    if ((index == 0x07 || index == 0x09) && ++lineCompareParts == 2) {
-      out.push_back({w.ns, 'L', lineCompare});
-      lineCompare = -1;
+    // The start address and preset row scan as the scroll unit writes them: index and data in one 16-bit OUT.
+    const bool wordWrite = i > from && writes[i - 1].port == 0x3D4 && writes[i - 1].ns == w.ns;
+    if (wordWrite && index == 0x0D) out.push_back({w.ns, 'S', crtc.StartAddress()});
+    if (wordWrite && index == 0x08) out.push_back({w.ns, 'P', crtc.PresetRowScan()});
+    if (index == 0x18) {
+      lineCompareWritten = true;
+      lineCompareParts = 0;
+    }
+    if (lineCompareWritten && (index == 0x07 || index == 0x09) && ++lineCompareParts == 2) {
+      out.push_back({w.ns, 'L', crtc.LineCompare()});
+      lineCompareWritten = false;
     }
   }
   return out;

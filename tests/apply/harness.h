@@ -38,6 +38,12 @@ struct PortWrite {
   uint8_t value;
 };
 
+struct InterruptCall {
+  uint64_t ns;
+  uint8_t n;
+  uint16_t ax, bx;  // as called
+};
+
 struct Snapshot {
   uint64_t ns;
   pc::TextScreen cells;
@@ -52,6 +58,7 @@ struct RunPlan {
   std::vector<std::string> args = {"APPLY.EXE"};
   std::optional<double> endAfterSeconds;           // RequestEnd once the script is through and this passed
   bool traceReads = false;                         // also record port reads (all but the status port 0x3DA)
+  bool traceStatus = false;                        // and those of the status port too
   std::filesystem::path directory = ".";           // DOS's current directory
   std::function<void(pc::Machine&)> onFrame;       // once a frame, after the screen is recorded, before the script's keys
   bool listening = true;                           // false: nobody takes the sound (no synthesis)
@@ -75,6 +82,7 @@ class Rig : private pc::PortTrace, private pc::Frontend {
   std::vector<OplWrite> opl;
   std::vector<PortWrite> writes;
   std::vector<PortWrite> reads;  // with RunPlan::traceReads
+  std::vector<InterruptCall> interrupts;  // every software interrupt the program called
   std::vector<int16_t> audio;  // mono at kSampleRate, sample i at emulated time i / rate
   std::vector<Snapshot> screens;
   uint64_t soundReads = 0;  // FNV-1a of (time, port, value) of every read of the AdLib's status
@@ -88,7 +96,8 @@ class Rig : private pc::PortTrace, private pc::Frontend {
  private:
   void Read(uint64_t ns, uint16_t port, uint8_t value) override;
   void Write(uint64_t ns, uint16_t port, uint8_t value) override;
-  pc::PixelNeed WantsPixels() const override { return onPresent ? pc::PixelNeed::kAlways : pc::PixelNeed::kNone; }
+  void Interrupt(uint64_t ns, uint8_t n, const dos::Registers& r) override { interrupts.push_back({ns, n, r.ax, r.bx}); }
+  bool WantsPixels() const override { return static_cast<bool>(onPresent); }
   void Present(const pc::Frame& frame) override;
   bool WantsAudio() const override { return plan_.listening; }
   void Audio(const int16_t* samples, size_t count) override;
@@ -139,6 +148,9 @@ struct CrtcEvent {
 };
 std::vector<CrtcEvent> ScrollUnitWrites(const std::vector<PortWrite>& writes, size_t from = 0,
                                         size_t to = SIZE_MAX);
+
+// The items separated by blanks, a run of the same one as "d8*24".
+std::string FoldRuns(const std::vector<std::string>& items);
 
 // Emulated seconds.
 inline uint64_t Seconds(double s) { return static_cast<uint64_t>(s * 1e9); }

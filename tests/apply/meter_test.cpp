@@ -24,18 +24,42 @@ constexpr std::array<std::array<LevelCell, 9>, 2> kLevels = {{
       {16, 0xFE, 27}, {254, 0xFE, 27}, {255, 0x20, 27}}},
 }};
 
+// How many waits for a blank the reads of Input Status 1 make: each reads until a blank bit
+// (0-2) is set, then until the retrace bit (3) is clear. -1 when the reads end inside one.
+int BlankWaits(const std::vector<PortWrite>& reads, size_t from, size_t to) {
+  int waits = 0;
+  for (size_t i = from; i < to;) {
+    while (i < to && (reads[i].value & 0x07) == 0) ++i;
+    if (i++ == to) return -1;
+    while (i < to && (reads[i].value & 0x08) != 0) ++i;
+    if (i++ == to) return -1;
+    ++waits;
+  }
+  return waits;
+}
+
+// Each call waits for a blank twice (before the status copy and before the cells go out),
+// here started in the vertical retrace, where the first wait lasts until it ends.
 TEST(LevelMeter, EachLevelsCellAtColumnsCAnd79MinusC) {
   for (const auto& channels : kLevels) {
-    Rig rig;
+    RunPlan plan;
+    plan.traceReads = plan.traceStatus = true;
+    Rig rig(plan);
     std::vector<uint8_t> before, after;
+    size_t readsBefore = 0, readsAfter = 0;
     RunBody(rig, [&] {
       uint8_t* mem = dos::VideoMemory();
       for (uint32_t i = 0; i < dos::kVideoSize; ++i) mem[i] = static_cast<uint8_t>(i * 7 + 1);
       before.assign(mem, mem + dos::kVideoSize);
       for (int ch = 0; ch < kChannels; ++ch) PlayerStatus.level[ch] = channels[static_cast<size_t>(ch)].level;
+      while ((dos::InPortB(0x3DA) & 0x08) == 0) {
+      }
+      readsBefore = rig.reads.size();
       UpdateLevelMeter();
+      readsAfter = rig.reads.size();
       after.assign(mem, mem + dos::kVideoSize);
     });
+    EXPECT_EQ(BlankWaits(rig.reads, readsBefore, readsAfter), 2);
     std::vector<uint8_t> want = before;
     for (int c = 1; c <= 9; ++c) {
       const LevelCell& cell = channels[static_cast<size_t>(c - 1)];

@@ -3,14 +3,9 @@
 // through libvterm.
 #include <gtest/gtest.h>
 #include <png.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
-#include <vterm.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -19,21 +14,11 @@
 
 #include "apply/resources/resources.h"
 #include "common/cp437.h"
-#include "pc/dos.h"
-#include "pc/frontend/launcher.h"
 #include "pc/machine.h"
-#include "tests/frontend/pty_child.h"
+#include "tests/apply/pty_apply.h"
 
 namespace applytest {
 namespace {
-
-int Launch(std::vector<std::string> args) {
-  args.insert(args.begin(), "apply");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  return pc::RunLauncher(static_cast<int>(args.size()), argv.data(), kProgram);
-}
 
 // InfoText row r (0-based) as UTF-8, trailing blanks cut.
 std::string InfoRow(int r) {
@@ -43,19 +28,15 @@ std::string InfoRow(int r) {
   return s;
 }
 
-// The text rows (trailing blanks cut) show InfoText from some row on; that row, or -1.
-int InfoRowAtTop(const std::vector<std::string>& lines) {
+// The text rows of the screen from row `hidden` on (trailing blanks cut) show InfoText from
+// some row on; the row at the screen's top, or -1.
+int InfoRowAtTop(const std::vector<std::string>& lines, int hidden = 0) {
   for (int top = 0; top + 24 <= 157; ++top) {
     bool all = true;
-    for (int r = 0; r < 24 && all; ++r) all = lines[static_cast<size_t>(r)] == InfoRow(top + r);
+    for (int r = hidden; r < 24 && all; ++r) all = lines[static_cast<size_t>(r - hidden)] == InfoRow(top + r);
     if (all) return top;
   }
   return -1;
-}
-
-std::string Cut(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
 }
 
 class Captures : public ::testing::Test {
@@ -91,7 +72,7 @@ TEST_F(Captures, ShotsShowPartRowsTextShowsWholeRows) {
   for (int i = 0; i < 4; ++i) script += "text " + Path(std::to_string(i) + ".txt") + "\n";
   std::ofstream(Path("s.txt")) << script;
   testing::internal::CaptureStdout();
-  const int code = Launch({"--frontend", "headless", "--script", Path("s.txt"), "--max-seconds", "9.5"});
+  const int code = LaunchApply({"--frontend", "headless", "--script", Path("s.txt"), "--max-seconds", "9.5"});
   testing::internal::GetCapturedStdout();
   ASSERT_EQ(code, pc::Machine::kBreakExitCode);  // ended by the time limit, through its end path
 
@@ -111,7 +92,7 @@ TEST_F(Captures, ShotsShowPartRowsTextShowsWholeRows) {
   for (int i = 0; i < 4; ++i) {
     std::ifstream in(Path(std::to_string(i) + ".txt"));
     std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(Cut(line));
+    for (std::string line; std::getline(in, line);) lines.push_back(CutBlanks(line));
     ASSERT_EQ(lines.size(), 25u);
     const int top = InfoRowAtTop(lines);
     EXPECT_GT(top, 0) << "capture " << i;
@@ -124,110 +105,57 @@ TEST_F(Captures, ShotsShowPartRowsTextShowsWholeRows) {
 
 // ---- the terminal ----
 
-struct Term {
-  Term() : vt(vterm_new(25, 80)) {
-    vterm_set_utf8(vt, 1);
-    screen = vterm_obtain_screen(vt);
-    vterm_screen_enable_altscreen(screen, 1);
-    vterm_screen_reset(screen, 1);
-  }
-  ~Term() { vterm_free(vt); }
-  Term(const Term&) = delete;
-  Term& operator=(const Term&) = delete;
-  std::string Row(int row) const {
-    std::string text;
-    for (int col = 0; col < 80; ++col) text += Cell(row, col);
-    return Cut(text);
-  }
-  std::string Cell(int row, int col) const {
-    VTermScreenCell cell{};
-    vterm_screen_get_cell(screen, VTermPos{row, col}, &cell);
-    std::string s;
-    cp437::AppendUtf8(s, cell.chars[0] ? static_cast<char32_t>(cell.chars[0]) : U' ');
-    return s;
-  }
-  uint32_t Foreground(int row, int col) const {
-    VTermScreenCell cell{};
-    vterm_screen_get_cell(screen, VTermPos{row, col}, &cell);
-    vterm_screen_convert_color_to_rgb(screen, &cell.fg);
-    return static_cast<uint32_t>(cell.fg.rgb.red << 16 | cell.fg.rgb.green << 8 | cell.fg.rgb.blue);
-  }
-  VTerm* vt;
-  VTermScreen* screen;
-};
-
 // apply in the terminal frontend: Enter opens the viewer, PgDn moves it 24 rows. While it
 // moves, the screen shows whole rows of the text that only ever move on, the status row on
-// the bottom line with the down arrow lit, and the meter's cells mirrored.
-TEST(ViewerTerminal, WholeRowsMovingOnUnderTheStatusRow) {
-  winsize size{25, 80, 0, 0};
-  int master = -1, slave = -1;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    pty_test::BecomeTerminalChild(master, slave);
-    _exit(Launch({"--frontend", "terminal", "--max-seconds", "25"}));
+// the bottom line with the down arrow lit, and the meter's cells mirrored. A terminal of 24
+// rows shows the screen's rows 3-25 under its note, so the status row stays in sight.
+struct TerminalCase {
+  unsigned short rows;
+  int hidden;        // screen rows above what the terminal shows
+  const char* note;  // on the terminal's first row, when it has one
+};
+
+void PrintTo(const TerminalCase& c, std::ostream* os) { *os << "80x" << c.rows; }
+
+class ViewerTerminal : public testing::TestWithParam<TerminalCase> {};
+
+TEST_P(ViewerTerminal, WholeRowsMovingOnUnderTheStatusRow) {
+  const TerminalCase& c = GetParam();
+  PtyApply pty(c.rows, 80, {"--max-seconds", "25"});
+  ASSERT_TRUE(pty.started());
+  const Term& term = pty.term;
+  const int status = c.rows - 1, textFrom = c.note ? 1 : 0;  // terminal rows
+  // The menu has faded in once its highlight is drawn; a moment later it takes keys.
+  ASSERT_TRUE(pty.Until([](const Term& t) { return t.Row(21).find("iNFORMATiON") != std::string::npos; }, 15000));
+  while (pty.Ms() < 5000) pty.Read(10);
+  pty.Send("\r");
+  ASSERT_TRUE(pty.Until([&](const Term& t) { return t.Row(status).find("vTX-vIEWER v2.0") != std::string::npos; }, 10000))
+      << "the viewer did not open in time";
+  if (c.note) {
+    EXPECT_EQ(term.Row(0), c.note);
   }
-  close(slave);
-  Term term;
-  enum class Step { kMenu, kOpening, kMoving, kDone } step = Step::kMenu;
+  const long opened = pty.Ms();
   std::vector<int> tops;  // the text row at the top, each time it changed while moving
   int litFrames = 0, mirrored = 0, samples = 0;
-  const auto start = std::chrono::steady_clock::now();
-  auto since = start;
-  const auto elapsed = [](auto from) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from).count();
-  };
-  while (step != Step::kDone && elapsed(start) < 30000) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 10) > 0) {
-      char buffer[8192];
-      const ssize_t n = read(master, buffer, sizeof buffer);
-      if (n <= 0) break;
-      vterm_input_write(term.vt, buffer, static_cast<size_t>(n));
+  while (pty.Ms() - opened < 3000) {
+    if (!pty.Read(10)) break;
+    if (pty.Ms() - opened < 300) continue;
+    if (tops.empty()) {
+      pty.Send("\x1b[6~");  // PgDn
+      tops.push_back(0);
     }
-    switch (step) {
-      case Step::kMenu:
-        // The menu has faded in once its highlight is drawn; a moment later it takes keys.
-        if (term.Row(21).find("iNFORMATiON") != std::string::npos && elapsed(start) > 5000) {
-          ASSERT_EQ(write(master, "\r", 1), 1);
-          step = Step::kOpening;
-        }
-        break;
-      case Step::kOpening:
-        if (term.Row(24).find("vTX-vIEWER v2.0") != std::string::npos) {
-          since = std::chrono::steady_clock::now();
-          step = Step::kMoving;
-        }
-        break;
-      case Step::kMoving: {
-        const long ms = elapsed(since);
-        if (ms > 300 && tops.empty()) {
-          ASSERT_EQ(write(master, "\x1b[6~", 4), 4);  // PgDn
-          tops.push_back(0);
-        }
-        if (tops.empty()) break;
-        std::vector<std::string> lines;
-        for (int r = 0; r < 25; ++r) lines.push_back(term.Row(r));
-        const int top = InfoRowAtTop(lines);
-        ++samples;
-        if (top >= 0 && top != tops.back()) tops.push_back(top);
-        EXPECT_NE(lines[24].find("vTX-vIEWER v2.0"), std::string::npos) << "bottom line: " << lines[24];
-        if (top > 0 && top < 24 && term.Foreground(24, 39) != term.Foreground(24, 37)) ++litFrames;
-        bool same = true;
-        for (int c = 1; c <= 9; ++c) same = same && term.Cell(24, c) == term.Cell(24, 79 - c);
-        mirrored += same;
-        if (ms > 3000) step = Step::kDone;
-        break;
-      }
-      case Step::kDone: break;
-    }
+    std::vector<std::string> lines;
+    for (int r = textFrom; r < status; ++r) lines.push_back(term.Row(r));
+    const int top = InfoRowAtTop(lines, c.hidden);
+    ++samples;
+    if (top >= 0 && top != tops.back()) tops.push_back(top);
+    EXPECT_NE(term.Row(status).find("vTX-vIEWER v2.0"), std::string::npos) << "bottom line: " << term.Row(status);
+    if (top > 0 && top < 24 && term.Foreground(status, 39) != term.Foreground(status, 37)) ++litFrames;
+    bool same = true;
+    for (int col = 1; col <= 9; ++col) same = same && term.Cell(status, col) == term.Cell(status, 79 - col);
+    mirrored += same;
   }
-  kill(pid, SIGTERM);  // ends through the program's end path
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(master);
-  ASSERT_EQ(step, Step::kDone) << "the viewer did not open in time";
+  pty.End(SIGTERM, 10000);  // ends through the program's end path
   ASSERT_FALSE(tops.empty());
   EXPECT_EQ(tops.back(), 24);
   for (size_t i = 1; i < tops.size(); ++i) EXPECT_GT(tops[i], tops[i - 1]) << "the text went back";
@@ -235,6 +163,11 @@ TEST(ViewerTerminal, WholeRowsMovingOnUnderTheStatusRow) {
   EXPECT_GT(litFrames, 0);
   EXPECT_EQ(mirrored, samples);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ViewerTerminal,
+                         testing::Values(TerminalCase{25, 0, nullptr},
+                                         TerminalCase{24, 2, " terminal 80x24, screen 80x25: rows 3-25 show"}),
+                         [](const auto& p) { return "rows" + std::to_string(p.param.rows); });
 
 }  // namespace
 }  // namespace applytest

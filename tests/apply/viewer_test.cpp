@@ -34,6 +34,8 @@ struct Frame {
   bool closing = false;   // the status row is sinking, or gone
   uint16_t top;           // the cell the frame's first scan line starts with
   pc::TextScreen cells;   // the text view of the frame (terminal, text capture)
+  int cursorRow, cursorCol;  // where the BIOS has the cursor (0-based), shown or not
+  bool meterWritten;      // with ViewerRun::markMeter: the meter was drawn since the frame before
 };
 
 // A run of the viewer over the real text, with the music playing when asked, keys from the
@@ -53,10 +55,14 @@ struct ViewerRun {
       const uint8_t* mem = m.vga().TextMemory();
       const pc::ScanOut& shown = m.vga().Shown();
       Frame f{m.NowNs(), m.keyboard().Data(), m.biosKeyboard().Count(), mem[0x4B], mem[0x4F], {}, {}, false,
-              shown.lines[0].address, m.vga().Cells(shown)};
+              shown.lines[0].address, m.vga().Cells(shown), m.videoBios().CursorRow(), m.videoBios().CursorColumn(),
+              mem[3] != kMeterMark};
       for (int i = 0; i < 3; ++i) f.esc[i] = mem[0x65 + 2 * i];
       std::copy(mem, mem + 160, &f.meter[0][0]);
       frames.push_back(f);
+      // An attribute the meter never draws, in channel 0's first cell: gone by the next frame
+      // when the meter was drawn in between.
+      if (markMeter) m.vga().TextMemory()[3] = kMeterMark;
     };
     return plan;
   }
@@ -94,14 +100,7 @@ struct ViewerRun {
       }
     }
     if (!group.empty()) moves.push_back("?");
-    std::string out;
-    for (size_t i = 0; i < moves.size();) {
-      size_t n = 1;
-      while (i + n < moves.size() && moves[i + n] == moves[i]) ++n;
-      out += (out.empty() ? "" : " ") + moves[i] + (n > 1 ? "*" + std::to_string(n) : "");
-      i += n;
-    }
-    return out;
+    return FoldRuns(moves);
   }
   static std::string MoveOf(const std::vector<CrtcEvent>& g) {
     const auto seq = [&] {
@@ -135,8 +134,10 @@ struct ViewerRun {
     return out;
   }
 
+  static constexpr uint8_t kMeterMark = 0x42;
   Rig rig;
   bool withMusic = false;
+  bool markMeter = false;
   std::function<void(pc::Machine&)> inject;
   std::vector<Frame> frames;
   std::vector<CrtcEvent> events;
@@ -183,8 +184,8 @@ TEST(ViewerSlide, ReturnsBlackAtCellZeroUnsplitAndClearedInAttributeZero) {
     const pc::Rgb c = vga.Dac(i);
     ASSERT_TRUE(c.r == 0 && c.g == 0 && c.b == 0) << "DAC entry " << i;
   }
-  EXPECT_EQ(vga.Crtc(0x0C) << 8 | vga.Crtc(0x0D), 0);
-  EXPECT_EQ(vga.Crtc(0x18) | (vga.Crtc(0x07) & 0x10) << 4 | (vga.Crtc(0x09) & 0x40) << 3, 511);
+  EXPECT_EQ(vga.StartAddress(), 0);
+  EXPECT_EQ(vga.LineCompare(), 511);
   EXPECT_EQ(vga.Crtc(0x08), 0);
   const uint8_t* mem = vga.TextMemory();
   for (int i = 0; i < 4000; i += 2) {
@@ -195,7 +196,17 @@ TEST(ViewerSlide, ReturnsBlackAtCellZeroUnsplitAndClearedInAttributeZero) {
   EXPECT_TRUE(m.biosKeyboard().Empty());  // none reaches the menu's key reads
   // The fade-out is the last palette work, to black from the palette faded in.
   const std::vector<Segment> segments = SplitFades(run.rig.palettes);
-  EXPECT_EQ(KindsOf(segments), "IO");
+  ASSERT_EQ(KindsOf(segments), "IO");
+  // Through the fade-out the cursor stands at column 1 of row 9, until the clear.
+  const uint64_t fadeStart = run.rig.palettes[segments[1].first].ns, fadeEnd = run.rig.palettes.back().ns;
+  int fadeFrames = 0;
+  for (const Frame& f : run.frames) {
+    if (f.ns <= fadeStart || f.ns >= fadeEnd) continue;
+    ++fadeFrames;
+    EXPECT_EQ(f.cursorRow, 8) << f.ns;
+    EXPECT_EQ(f.cursorCol, 0) << f.ns;
+  }
+  EXPECT_GT(fadeFrames, 30);
 }
 
 // ---- moves ----
@@ -208,11 +219,14 @@ struct MoveCase {
   bool upLit, downLit;  // whether the indicator ever lit
 };
 
+void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.name; }
+
 class ViewerMoves : public ::testing::TestWithParam<MoveCase> {};
 
 TEST_P(ViewerMoves, RowsMovedAndIndicators) {
   const MoveCase& c = GetParam();
   ViewerRun run(c.keys);
+  run.markMeter = true;
   run.Run();
   EXPECT_EQ(run.Moves(), c.moves);
   EXPECT_EQ(run.Position(), c.position);
@@ -229,6 +243,13 @@ TEST_P(ViewerMoves, RowsMovedAndIndicators) {
     if (FrameOf(f.ns) < FrameOf(lastMove) + 5) continue;
     EXPECT_EQ(f.up, 19) << f.ns;
     EXPECT_EQ(f.down, 19) << f.ns;
+  }
+  // The meter is drawn after every row, a page's, Home's and End's rows too: between one row's
+  // start address and the next, some frame saw it drawn.
+  for (size_t i = 1; i + 1 < starts.size(); ++i) {
+    EXPECT_TRUE(std::any_of(run.frames.begin(), run.frames.end(),
+                            [&](const Frame& f) { return f.ns > starts[i] && f.ns <= starts[i + 1] && f.meterWritten; }))
+        << "no meter between row " << i << " and row " << i + 1;
   }
 }
 

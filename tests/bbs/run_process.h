@@ -37,7 +37,7 @@ inline ProcessRun RunProcess(std::vector<std::string> argv_store, rlim_t file_li
     if (file_limit > 0) {
       const rlimit limit{file_limit, file_limit};
       setrlimit(RLIMIT_FSIZE, &limit);
-      signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+      signal(SIGXFSZ, SIG_DFL);  // as a shell leaves it: the program itself must keep it from ending it
     }
     execv(argv[0], argv.data());
     _exit(127);

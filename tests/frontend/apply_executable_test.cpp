@@ -57,6 +57,31 @@ TEST_F(ApplyExecutable, EscAtTheMenuLeavesTheClosingScreenAboveTheCursor) {
   EXPECT_EQ(lines, 15u) << r.out;
 }
 
+// The key script the README shows runs as a reader copies it: through both screens, a saved form and EXiT.
+TEST_F(ApplyExecutable, TheReadmesKeyScriptRunsAsCopied) {
+  const char* source = std::getenv("SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  std::ifstream readme(std::string(source) + "/README.md");
+  std::stringstream text;
+  text << readme.rdbuf();
+  const std::string all = text.str();
+  const size_t start = all.find("```\nwait ");
+  ASSERT_NE(start, std::string::npos) << "the README shows no key script";
+  const size_t end = all.find("```", start + 4);
+  const auto dir = std::filesystem::temp_directory_path() / ("apply_readme_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "demo.txt") << all.substr(start + 4, end - start - 4);
+  const Output r = RunApply("--frontend headless --script demo.txt", "cd " + dir.string() + " &&");
+  std::ifstream answers(dir / "He-APPLY.VTX", std::ios::binary);
+  std::stringstream saved;
+  saved << answers.rdbuf();
+  const bool shot = std::filesystem::exists(dir / "menu.png");
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(r.code, 0);  // EXiT, not a Ctrl-Break or the time limit
+  EXPECT_TRUE(shot);
+  EXPECT_EQ(saved.str().substr(0, 7), "Hello\r\n");
+}
+
 TEST_F(ApplyExecutable, HelpAndBadOptions) {
   EXPECT_EQ(RunApply("--help").code, 0);
   EXPECT_EQ(RunApply("--no-such-option").code, 2);

@@ -65,6 +65,7 @@ TEST(ScriptParser, GoodLines) {
       {"type a#b", Concat({Press(kA, 1), Press(k3, 1, {keys::kShift}), Press(kB, 1)})},
       {"type \\#a", Concat({Press(k3, 1, {keys::kShift}), Press(kA, 1)})},
       {"shot menu.PNG # upper case is fine", {{K::kShot, {}, 0, "menu.PNG", 1}}},
+      {"\xEF\xBB\xBFwait 1s", {Wait(1'000'000'000, 1)}},  // a byte-order mark first
   };
   for (const Case& c : cases) {
     const ParsedScript parsed = ParseScript(c.text, "t.txt");
@@ -121,6 +122,7 @@ TEST(ScriptParser, UnreadableFileIsAnError) {
   const Case cases[] = {
       {"/nonexistent/keys.txt", "/nonexistent/keys.txt: cannot read the script: No such file or directory"},
       {"/tmp", "/tmp: cannot read the script: Is a directory"},  // opens, but is no script
+      {"/dev/zero", "/dev/zero: cannot read the script: larger than 1024 KiB"},  // endless
   };
   for (const Case& c : cases) {
     const ParsedScript parsed = LoadScript(c.path);

@@ -8,7 +8,9 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -186,7 +188,7 @@ TEST(TerminalFrontend, SmallTerminalShowsWhatFitsAndSaysSo) {
   EXPECT_EQ(Row(term.screen, 0, 60), "\u25A0 demo \u263A\u2302\u2591");
   EXPECT_EQ(Row(term.screen, 2, 60), "third");
   EXPECT_EQ(Row(term.screen, 18, 60), "");
-  EXPECT_EQ(Row(term.screen, 19, 60), " terminal 60x20 is smaller than the 80x25 screen: this is it");
+  EXPECT_EQ(Row(term.screen, 19, 60), " terminal 60x20, screen 80x25: rows 1-19, columns 1-60 show");
   EXPECT_NE(run.output.find("demo: the terminal was 60x20, smaller than the 80x25 screen"), std::string::npos);
 }
 
@@ -223,6 +225,109 @@ TEST(TerminalFrontend, SecondSignalEndsAStuckProgramWithTheTerminalRestored) {
   EXPECT_EQ(WTERMSIG(run.status), SIGTERM);
   EXPECT_NE(run.output.find("\x1b[?1049l"), std::string::npos);
   EXPECT_TRUE(SameMode(run.before, run.after));
+}
+
+// Ended on its own terminal as a shell's job: the program runs in a process group of its own,
+// in the foreground, below a session leader standing in for the shell. Stopped (by SIGTSTP from
+// outside, since Ctrl+Z is a key to the program, or by SIGSTOP with the shell setting line mode
+// meanwhile) and continued, it gives the terminal back while stopped and takes it again after,
+// redrawn whole, and keys still reach it.
+TEST(TerminalFrontend, StoppedAndContinuedGivesTheTerminalBackAndTakesItAgain) {
+  for (const int stop : {SIGTSTP, SIGSTOP}) {
+    const char* what = stop == SIGTSTP ? "SIGTSTP" : "SIGSTOP";
+    winsize size{25, 80, 0, 0};
+    int master = -1, slave = -1, pids[2] = {-1, -1};
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    ASSERT_EQ(pipe(pids), 0);
+    termios before{};
+    tcgetattr(master, &before);
+    const pid_t shell = fork();
+    if (shell == 0) {
+      close(pids[0]);
+      pty_test::BecomeTerminalChild(master, slave);
+      const pid_t job = fork();
+      if (job == 0) {
+        setpgid(0, 0);
+        tcsetpgrp(STDIN_FILENO, getpid());
+        demo::Reset();
+        const char* args[] = {"demo", "--frontend", "terminal", "--max-seconds", "20", nullptr};
+        _exit(pc::RunLauncher(5, const_cast<char**>(args), demo::kDemo));
+      }
+      setpgid(job, job);
+      signal(SIGTTOU, SIG_IGN);
+      tcsetpgrp(STDIN_FILENO, job);
+      if (write(pids[1], &job, sizeof job) != sizeof job) _exit(125);
+      int status = 0;
+      while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+      }
+      _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 124);
+    }
+    close(slave);
+    close(pids[1]);
+    pid_t job = -1;
+    ASSERT_EQ(read(pids[0], &job, sizeof job), static_cast<ssize_t>(sizeof job));
+    close(pids[0]);
+
+    std::string output;
+    const auto pump_until = [&](auto done, int ms) {
+      const auto start = std::chrono::steady_clock::now();
+      while (!done()) {
+        if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(ms)) return false;
+        pollfd p{master, POLLIN, 0};
+        char buffer[4096];
+        ssize_t n;
+        if (poll(&p, 1, 20) > 0 && (n = read(master, buffer, sizeof buffer)) > 0) {
+          output.append(buffer, static_cast<size_t>(n));
+        }
+      }
+      return true;
+    };
+    const auto modes = [&] {
+      termios now{};
+      tcgetattr(master, &now);
+      return now;
+    };
+    const auto stopped = [&] {
+      std::string stat;
+      if (FILE* f = std::fopen(("/proc/" + std::to_string(job) + "/stat").c_str(), "r")) {
+        char buffer[512] = {};
+        stat = std::fgets(buffer, sizeof buffer, f) ? buffer : "";
+        std::fclose(f);
+      }
+      const size_t paren = stat.rfind(')');
+      return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'T';
+    };
+    const auto raw = [&] { return (modes().c_lflag & (ICANON | ECHO)) == 0; };
+
+    ASSERT_TRUE(pump_until([&] { return output.find("demo") != std::string::npos && raw(); }, 10000)) << what;
+    kill(job, stop);
+    EXPECT_TRUE(pump_until(stopped, 3000)) << what;
+    if (stop == SIGSTOP) {
+      termios cooked = modes();
+      cooked.c_lflag |= ICANON | ECHO | ISIG;
+      tcsetattr(master, TCSANOW, &cooked);
+    } else {
+      // The program's own: its screen left and the line mode back before it stops.
+      EXPECT_TRUE(SameMode(modes(), before)) << what;
+      EXPECT_NE(output.find("\x1b[?1049l"), std::string::npos) << what;
+    }
+    const size_t continued_at = output.size();
+    kill(job, SIGCONT);
+    EXPECT_TRUE(pump_until(raw, 3000)) << what;
+    EXPECT_TRUE(pump_until([&] { return output.find("demo", continued_at) != std::string::npos; }, 3000))
+        << what << ": not redrawn";
+    EXPECT_NE(output.find("\x1b[?1049h", continued_at), std::string::npos) << what;
+    ASSERT_EQ(write(master, "q", 1), 1);
+    int status = -1;
+    EXPECT_TRUE(pump_until([&] { return waitpid(shell, &status, WNOHANG) == shell; }, 10000)) << what;
+    if (status == -1) {
+      kill(job, SIGKILL);
+      waitpid(shell, &status, 0);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << " " << status;
+    EXPECT_TRUE(SameMode(modes(), before)) << what;
+    close(master);
+  }
 }
 
 }  // namespace

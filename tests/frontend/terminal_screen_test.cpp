@@ -1,6 +1,7 @@
 #include "pc/frontend/terminal_screen.h"
 
 #include <gtest/gtest.h>
+#include <vterm.h>
 
 #include <cstdlib>
 #include <optional>
@@ -16,7 +17,7 @@ DrawnScreen Blank() {
 }
 
 TEST(TerminalScreen, FirstFrameDrawsEverythingThenOnlyChanges) {
-  TerminalScreen term(TextEncoding::kUtf8);
+  TerminalScreen term(Charset::kUtf8);
   DrawnScreen s = Blank();
   const std::string first = term.Update(s, std::nullopt);
   EXPECT_NE(first.find("\x1b[1;1H"), std::string::npos);
@@ -37,7 +38,7 @@ TEST(TerminalScreen, FirstFrameDrawsEverythingThenOnlyChanges) {
 }
 
 TEST(TerminalScreen, CursorIsPlacedAfterDrawingAndShownOnce) {
-  TerminalScreen term(TextEncoding::kCp437);
+  TerminalScreen term(Charset::kCp437);
   DrawnScreen s = Blank();
   term.Update(s, std::nullopt);
   EXPECT_EQ(term.Update(s, CursorPos{15, 0}), "\x1b[16;1H\x1b[?25h");
@@ -48,7 +49,7 @@ TEST(TerminalScreen, CursorIsPlacedAfterDrawingAndShownOnce) {
 }
 
 TEST(TerminalScreen, InvalidateRedrawsAll) {
-  TerminalScreen term(TextEncoding::kUtf8);
+  TerminalScreen term(Charset::kUtf8);
   const DrawnScreen s = Blank();
   const std::string first = term.Update(s, std::nullopt);
   term.Invalidate();
@@ -118,38 +119,132 @@ std::vector<std::pair<int, int>> Moves(const std::string& out) {
   return moves;
 }
 
-TEST(TerminalScreen, SmallerTerminalGetsWhatFitsAndANoteOnARowOfItsOwn) {
-  struct Case {
-    int cols, rows;
-    int shownRows, noteRow;  // 1-based; the note's row
-  };
-  const Case cases[] = {{60, 20, 19, 20}, {80, 24, 23, 24}, {70, 30, 25, 26}, {40, 1, 0, 1}};
+// A screen whose rows 1-based from..to hold "R01".."R25" at column 1 and an "x" at column 80.
+DrawnScreen Rows(int from, int to) {
   DrawnScreen s = Blank();
-  for (DrawnCell& c : s) c.ch = 'x';  // every cell differs from a cleared terminal
-  for (const Case& c : cases) {
-    TerminalScreen term(TextEncoding::kUtf8);
-    term.Resize(c.cols, c.rows);
-    EXPECT_FALSE(term.Fits());
-    const std::string out = term.Update(s, CursorPos{24, 75});  // a cursor outside what shows
-    int lastRow = 0;
-    for (const auto& [row, col] : Moves(out)) {
-      EXPECT_LE(row, c.rows) << c.cols << "x" << c.rows;
-      EXPECT_LE(col, c.cols) << c.cols << "x" << c.rows;
-      if (row != c.noteRow) lastRow = std::max(lastRow, row);
+  for (int r = from; r <= to; ++r) {
+    const std::string label = (r < 10 ? "R0" : "R") + std::to_string(r);
+    for (size_t c = 0; c < label.size(); ++c)
+      s[static_cast<size_t>((r - 1) * kTextCols) + c].ch = static_cast<uint8_t>(label[c]);
+    s[static_cast<size_t>(r * kTextCols - 1)].ch = 'x';
+  }
+  return s;
+}
+
+struct Terminal {
+  std::vector<std::string> rows;  // trailing blanks cut
+  std::optional<CursorPos> cursor;
+};
+
+// What a terminal of that size shows after the bytes, read back through libvterm.
+Terminal Shown(const std::string& bytes, int cols, int rows) {
+  VTerm* vt = vterm_new(rows, cols);
+  vterm_set_utf8(vt, 1);
+  VTermScreen* screen = vterm_obtain_screen(vt);
+  vterm_screen_reset(screen, 1);
+  vterm_input_write(vt, bytes.data(), bytes.size());
+  Terminal t;
+  for (int r = 0; r < rows; ++r) {
+    std::string text;
+    for (int c = 0; c < cols; ++c) {
+      VTermScreenCell cell{};
+      vterm_screen_get_cell(screen, VTermPos{r, c}, &cell);
+      text += cell.chars[0] ? static_cast<char>(cell.chars[0]) : ' ';
     }
-    EXPECT_EQ(lastRow, c.shownRows) << c.cols << "x" << c.rows;
-    const std::string note = "\x1b[" + std::to_string(c.noteRow) + ";1H\x1b[0;7m terminal " + std::to_string(c.cols) +
-                             "x" + std::to_string(c.rows);
-    EXPECT_NE(out.find(note), std::string::npos) << c.cols << "x" << c.rows;
-    EXPECT_NE(out.find("\x1b[?25l"), std::string::npos) << "the cursor is off the terminal: hidden";
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    t.rows.push_back(text);
+  }
+  VTermPos pos{};
+  vterm_state_get_cursorpos(vterm_obtain_state(vt), &pos);
+  const size_t shown = bytes.rfind("\x1b[?25h"), hidden = bytes.rfind("\x1b[?25l");
+  if (shown != std::string::npos && (hidden == std::string::npos || shown > hidden))
+    t.cursor = CursorPos{pos.row, pos.col};
+  vterm_free(vt);
+  return t;
+}
+
+// A terminal with fewer rows than the screen shows the rows that end at the lowest one holding
+// anything, or at the cursor's: a status row or a message at the bottom shows, a screen drawn
+// at the top shows its top. The note takes a row of its own inside the terminal, above the
+// window when it reaches the screen's last row; when the window moves, all is drawn again.
+TEST(TerminalScreen, SmallerTerminalShowsTheRowsThatHoldSomethingAndANote) {
+  struct Case {
+    const char* what;
+    int cols, rows;
+    std::vector<DrawnScreen> frames;  // updated in turn; the terminal as the last leaves it
+    std::optional<CursorPos> cursor;
+    std::vector<std::string> want;    // every row of the terminal
+    std::optional<CursorPos> cursorWant;
+  };
+  const auto labels = [](int from, int to, int cols) {
+    std::vector<std::string> out;
+    for (int r = from; r <= to; ++r)
+      out.push_back((r < 10 ? "R0" : "R") + std::to_string(r) + (cols >= 80 ? std::string(76, ' ') + "x" : ""));
+    return out;
+  };
+  const auto join = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::string note24 = " terminal 80x24, screen 80x25: rows ";
+  const Case cases[] = {
+      {"a status row at the bottom", 80, 24, {Rows(1, 25)}, std::nullopt,
+       join({note24 + "3-25 show"}, labels(3, 25, 80)), std::nullopt},
+      {"the last two rows blank", 80, 24, {Rows(1, 23)}, std::nullopt,
+       join(labels(1, 23, 80), {note24 + "1-23 show"}), std::nullopt},
+      {"a message on row 24 comes", 80, 24, {Rows(1, 23), Rows(1, 24)}, CursorPos{7, 16},
+       join(labels(2, 24, 80), {note24 + "2-24 show"}), CursorPos{6, 16}},
+      {"the cursor below what is drawn", 80, 24, {Rows(1, 3)}, CursorPos{24, 0},
+       [&] {
+         std::vector<std::string> w = {note24 + "3-25 show", labels(3, 3, 80)[0]};
+         w.resize(24);
+         return w;
+       }(),
+       CursorPos{23, 0}},
+      {"the cursor above the window", 80, 24, {Rows(1, 25)}, CursorPos{0, 5},
+       join(labels(1, 23, 80), {note24 + "1-23 show"}), CursorPos{0, 5}},
+      {"narrow and short", 60, 20, {Rows(1, 3)}, std::nullopt,
+       [&] {
+         std::vector<std::string> w = labels(1, 3, 60);
+         w.resize(19);
+         w.push_back(" terminal 60x20, screen 80x25: rows 1-19, columns 1-60 show");
+         return w;
+       }(),
+       std::nullopt},
+      {"narrow and tall", 70, 30, {Rows(1, 25)}, std::nullopt,
+       [&] {
+         std::vector<std::string> w = labels(1, 25, 70);
+         w.push_back(" terminal 70x30, screen 80x25: rows 1-25, columns 1-70 show");
+         w.resize(30);
+         return w;
+       }(),
+       std::nullopt},
+      {"one row", 40, 1, {Rows(1, 25)}, std::nullopt, {" terminal 40x1, screen 80x25: none of it"}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    TerminalScreen term(Charset::kUtf8);
+    term.Resize(c.cols, c.rows);
+    std::string out;
+    for (const DrawnScreen& frame : c.frames) out += term.Update(frame, c.cursor);
+    const Terminal t = Shown(out, c.cols, c.rows);
+    EXPECT_EQ(t.rows, c.want) << c.what;
+    EXPECT_EQ(t.cursor.has_value(), c.cursorWant.has_value()) << c.what;
+    if (t.cursor && c.cursorWant) {
+      EXPECT_EQ(t.cursor->row, c.cursorWant->row) << c.what;
+      EXPECT_EQ(t.cursor->col, c.cursorWant->col) << c.what;
+    }
+    for (const auto& [row, col] : Moves(out)) {
+      EXPECT_LE(row, c.rows) << c.what;
+      EXPECT_LE(col, c.cols) << c.what;
+    }
   }
 }
 
 TEST(TerminalScreen, GrowingToTheScreensSizeRedrawsItWhole) {
   const DrawnScreen s = Blank();
-  TerminalScreen fresh(TextEncoding::kUtf8);
+  TerminalScreen fresh(Charset::kUtf8);
   const std::string whole = fresh.Update(s, std::nullopt);
-  TerminalScreen term(TextEncoding::kUtf8);
+  TerminalScreen term(Charset::kUtf8);
   term.Resize(60, 20);
   term.Update(s, std::nullopt);
   term.Resize(80, 25);

@@ -79,7 +79,7 @@ class Window : public Scratch {
 class Pusher : public pc::Frontend {
  public:
   explicit Pusher(std::vector<std::pair<int, SDL_Event>> events) : events_(std::move(events)) {}
-  pc::PixelNeed WantsPixels() const override { return pc::PixelNeed::kAlways; }
+  bool WantsPixels() const override { return true; }
   void Present(const pc::Frame& frame) override {
     ++frame_;
     pixels = frame.Pixels();
@@ -217,7 +217,8 @@ TEST_F(Window, LauncherRunsInTheWindowUntilTheTimeLimit) {
 }
 
 // Xvfb's only OpenGL is Mesa's software rasterizer: the picture goes through the window's own
-// surface, at twice its size in the window the launcher opens on this screen.
+// surface, at twice its size in the window the launcher opens on this screen. The demo's
+// cursor turns off at frame 8: that frame reaches the screen as its two changed lines alone.
 TEST_F(Window, SoftwareRasterizerPresentsThroughTheWindowSurface) {
   record.runForever = true;
   std::string error;

@@ -1,5 +1,10 @@
 // DOS services: files in the current directory, interrupt vectors, the command line.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -197,20 +202,88 @@ TEST_F(DosFilesTest, ReadOnlyFilesAreRefused) {
   EXPECT_EQ(Read("OTHER.TXT"), "other");
 }
 
-TEST(DosFiles, DiskFullGivesAShortWriteCount) {
+// A full disk, here a file size limit (the launcher keeps SIGXFSZ from ending the process, as
+// this test does): the write takes what fits and says how much, the next takes nothing.
+TEST_F(DosFilesTest, DiskFullGivesAShortWriteCount) {
+  pc::MachineOptions options;
+  options.currentDirectory = dir_;
+  Machine m(options, gNull);
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit = before;
+  limit.rlim_cur = 3;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  std::string said;
+  RunProgram(m, [&said] {
+    const Call c = Dos(0x3C00, 0, 0, "FULL.TXT");
+    said = Said(c);
+    said += " " + Said(Dos(0x4000, c.ax, 5, "hello"));
+    said += " " + Said(Dos(0x4000, c.ax, 1, "!"));
+    Dos(0x3E00, c.ax);
+  });
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, oldSignal);
+  EXPECT_EQ(said, "5 3 0");
+  EXPECT_EQ(Read("FULL.TXT"), "hel");
+}
+
+// What is no regular file is never opened or created over, whatever the mode: a link (to a
+// file outside, inside, or to nothing yet), a FIFO (an open would wait for a writer or reader
+// for ever: the alarm turns that into a failure), a directory. Delete and rename act on a
+// link itself, and what it leads to stays as it was.
+TEST_F(DosFilesTest, EntriesThatAreNoFileAreNeverOpened) {
+  const fs::path outside = dir_.string() + "_victim", nothing = dir_.string() + "_nothing";
+  std::ofstream(outside) << "outside";
+  std::ofstream(dir_ / "REAL.TXT") << "inside";
+  fs::create_symlink(outside, dir_ / "OUT.LNK");
+  fs::create_symlink("REAL.TXT", dir_ / "IN.LNK");
+  fs::create_symlink(nothing, dir_ / "DANGLE.LNK");
+  ASSERT_EQ(::mkfifo((dir_ / "PIPE").c_str(), 0644), 0);
+  fs::create_directory(dir_ / "SUB");
+  pc::MachineOptions options;
+  options.currentDirectory = dir_;
+  Machine m(options, gNull);
+  std::vector<std::string> said;
+  ::alarm(20);
+  RunProgram(m, [&said] {
+    for (const char* name : {"OUT.LNK", "in.lnk", "DANGLE.LNK", "PIPE", "SUB"}) {
+      std::string line = std::string(name) + " " + Said(Dos(0x3C00, 0, 0, name));
+      for (const uint8_t mode : {uint8_t{0}, uint8_t{1}, uint8_t{2}}) line += " " + Said(Open(name, mode));
+      said.push_back(line);
+    }
+    const Call c = Dos(0x3C00, 0, 0, "NEW.TXT");
+    Dos(0x4000, c.ax, 3, "new");
+    Dos(0x3E00, c.ax);
+    said.push_back("rename onto OUT.LNK " + Said(Rename("NEW.TXT", "OUT.LNK")));
+    said.push_back("delete IN.LNK " + Said(Dos(0x4100, 0, 0, "IN.LNK")));
+  });
+  ::alarm(0);
+  EXPECT_EQ(said, (std::vector<std::string>{"OUT.LNK E5 E5 E5 E5", "in.lnk E5 E5 E5 E5", "DANGLE.LNK E5 E5 E5 E5",
+                                             "PIPE E5 E5 E5 E5", "SUB E5 E5 E5 E5", "rename onto OUT.LNK 0",
+                                             "delete IN.LNK 0"}));
+  EXPECT_EQ(Read("../" + outside.filename().string()), "outside");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(nothing)));
+  EXPECT_EQ(Read("REAL.TXT"), "inside");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir_ / "OUT.LNK")));
+  EXPECT_EQ(Read("OUT.LNK"), "new");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "IN.LNK")));
+  EXPECT_TRUE(fs::is_fifo(dir_ / "PIPE"));
+  fs::remove(outside);
+}
+
+TEST(DosFiles, ADeviceIsNoFile) {
   // Only the real device will do: as root a missing one would be created as a file in /dev.
   if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full device";
   pc::MachineOptions options;
   options.currentDirectory = "/dev";
   Machine m(options, gNull);
-  RunProgram(m, [] {
-    const Call c = Dos(0x3C00, 0, 0, "full");
-    ASSERT_FALSE(c.carry);
-    const Call w = Dos(0x4000, c.ax, 5, "hello");
-    EXPECT_FALSE(w.carry);
-    EXPECT_EQ(w.ax, 0);
-    Dos(0x3E00, c.ax);
+  std::string said;
+  RunProgram(m, [&said] {
+    said = Said(Dos(0x3C00, 0, 0, "full"));
+    said += " " + Said(Open("full", 0));
   });
+  EXPECT_EQ(said, "E5 E5");
 }
 
 void Hook() {}

@@ -322,7 +322,7 @@ TEST(ProgramEnd, ReturnAndDos4CEndNormally) {
 // Keeps what the machine hands over, for comparing two runs.
 class Capture : public pc::Frontend {
  public:
-  pc::PixelNeed WantsPixels() const override { return pc::PixelNeed::kAlways; }
+  bool WantsPixels() const override { return true; }
   void Present(const pc::Frame& frame) override {
     uint64_t h = 1469598103934665603ull;
     for (uint32_t p : frame.Pixels()) h = (h ^ p) * 1099511628211ull;
