@@ -186,10 +186,15 @@ void Caller::Receive() {
       Ending(line_.GoneReason(), NowMicros());
       return;
     }
-    for (ssize_t i = 0; i < n; ++i) {
-      if (buffer[i] == 0 || keys_.size() >= kMostKeys) continue;
-      keys_ += static_cast<char>(buffer[i]);
-      ++keys;
+    // the runs between the NULs, as far as there is room
+    const unsigned char* const start = buffer;
+    const unsigned char* const end = start + n;
+    for (const unsigned char* p = std::find_if(start, end, [](unsigned char b) { return b != 0; }); p != end;) {
+      const unsigned char* const run_end = std::find(p, end, 0);
+      const size_t take = std::min(static_cast<size_t>(run_end - p), kMostKeys - std::min(kMostKeys, keys_.size()));
+      keys_.append(reinterpret_cast<const char*>(p), take);
+      keys += take;
+      p = std::find_if(run_end, end, [](unsigned char b) { return b != 0; });
     }
     if (static_cast<size_t>(n) < sizeof buffer) break;  // all there was
   }

@@ -133,11 +133,15 @@ void TelnetLine::Event(const telnet_event_t& event) {
 }
 
 void TelnetLine::TakeData(const char* data, size_t size) {
-  for (size_t i = 0; i < size; ++i) {
-    const char c = data[i];
-    const bool skip = after_cr_ && (c == '\0' || c == '\n');
-    after_cr_ = c == '\r';
-    if (!skip && decoded_.size() < kMostDecoded) decoded_ += c;
+  // CR NUL and CR LF are a lone CR; the bytes go on in runs that end at a CR
+  std::string_view rest(data, size);
+  while (!rest.empty()) {
+    if (after_cr_ && (rest.front() == '\0' || rest.front() == '\n')) rest.remove_prefix(1);
+    const size_t cr = rest.find('\r');
+    const std::string_view run = rest.substr(0, cr == std::string_view::npos ? rest.size() : cr + 1);
+    decoded_.append(run.substr(0, kMostDecoded - std::min(kMostDecoded, decoded_.size())));
+    after_cr_ = cr != std::string_view::npos;
+    rest.remove_prefix(run.size());
   }
 }
 

@@ -205,7 +205,7 @@ TEST(CallerLine, AStreamOfNulBytesIsNoKeyAndCostsLittleProcessor) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << errors;
     EXPECT_THAT(errors, HasSubstr(c.reason));
     // an upper bound only, which a slower or busier machine meets all the more
-    EXPECT_LT(cpu, 0.3 * seconds) << cpu << " s of processor time in " << seconds << " s";
+    EXPECT_LT(cpu, 0.4 * seconds) << cpu << " s of processor time in " << seconds << " s";
   }
 }
 

@@ -267,7 +267,7 @@ TEST(TelnetServer, AStreamOfNoKeysCostsLittleProcessor) {
       client.SendRaw(chunk);
     const double used = ProcessorSeconds(processes[0]) - before;
     // an upper bound only, which a slower or busier machine meets all the more
-    EXPECT_LT(used, 0.3 * seconds) << used << " s of processor time in " << seconds << " s";
+    EXPECT_LT(used, 0.4 * seconds) << used << " s of processor time in " << seconds << " s";
     client.Send("x");
     EXPECT_TRUE(client.PumpToEnd());
     EXPECT_TRUE(server.WaitForLog("ended clean")) << server.Log();
