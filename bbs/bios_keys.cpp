@@ -99,7 +99,7 @@ int LocalKeyboard::Poll(Caller& terminal) {
   }
   if (count_ > 0) return FromBuffer();
   const int byte = terminal.PollKey();
-  if (byte != kEsc || hooks_.empty()) return byte;
+  if (byte != kEsc || hooks_.empty() || !terminal_is_local_) return byte;
   // The sequence must have come in with its ESC; one the line has not brought whole yet goes to the door as it is.
   std::string sequence(1, static_cast<char>(kEsc));
   sequence.append(terminal.Unread());

@@ -26,6 +26,10 @@ class LocalKeyboard {
  public:
   static constexpr int kCapacity = kHostKeystrokeBufferKeys;  // 15, as the BIOS's buffer holds
 
+  // terminal_is_local: the terminal's keys are typed at this machine, and so offered to the hooks; a remote
+  // caller's never are (the buffer's keystrokes always are, being typed here).
+  explicit LocalKeyboard(bool terminal_is_local) : terminal_is_local_(terminal_is_local) {}
+
   // Hooks of kind kHookKeyboard: each key with a BIOS form goes to them in the order they came, until one takes
   // it. The same hook twice counts once.
   void InstallHook(HostKeyHook hook);
@@ -36,7 +40,8 @@ class LocalKeyboard {
   void Flush();
 
   // The next key byte for the door, 0 when none: the buffer's keystrokes first (local keys typed before the
-  // terminal's), then the terminal's. A key with a BIOS form goes to the hooks first; one they take gives 0.
+  // terminal's), then the terminal's. A local key with a BIOS form goes to the hooks first; one they take
+  // gives 0.
   int Poll(Caller& terminal);
 
  private:
@@ -48,6 +53,7 @@ class LocalKeyboard {
   int head_ = 0, count_ = 0;
   std::string pending_;  // the door bytes of a stored extended key no hook took
   bool offering_ = false;
+  bool terminal_is_local_;
 };
 
 }  // namespace bbs

@@ -17,6 +17,11 @@ constexpr int64_t kEndGrace = kMicros / 2;
 // The longest single wait; the limits are looked at after each.
 constexpr int64_t kWaitSlice = kMicros / 4;
 constexpr size_t kMostKeys = 4096;
+// Once what the caller sent gave the door no key (NULs, telnet commands, more than the keys it has not read
+// can take), the input is left alone for this long: input that is always there (a stream of NULs, standard
+// input from /dev/zero) then costs a read a frame instead of the whole processor.
+constexpr int64_t kInputRest = kMicros / 60;
+constexpr int kMostReadsAtOnce = 16;
 
 }  // namespace
 
@@ -117,8 +122,10 @@ void Caller::Pump(int64_t until, size_t keep, bool stop_on_key) {
     if (limits_.idle_seconds > 0 && !ending_) wake = std::min(wake, last_key_ + limits_.idle_seconds * kMicros);
     if (limits_.time_limit_seconds > 0 && !ending_) wake = std::min(wake, started_ + limits_.time_limit_seconds * kMicros);
     if (ending_) wake = std::min(wake, ending_deadline_);
+    const bool want_input = now >= input_rest_until_;
+    if (!want_input) wake = std::min(wake, input_rest_until_);
     const int timeout_ms = wake > now ? static_cast<int>((wake - now + 999) / 1000) : 0;
-    if (line_.Wait(timeout_ms, want_room).input) Receive();
+    if (line_.Wait(timeout_ms, want_room, want_input).input) Receive();
   }
 }
 
@@ -168,14 +175,35 @@ void Caller::Send(int64_t now) {
 }
 
 void Caller::Receive() {
-  unsigned char buffer[256];
-  const ssize_t n = line_.Receive(buffer, sizeof buffer);
-  if (n < 0) {
-    Ending(line_.GoneReason(), NowMicros());
-  } else if (n > 0) {
-    if (keys_.size() < kMostKeys) keys_.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
-    last_key_ = NowMicros();
+  // NUL is what the door's poll says for no key: such a byte is no key, and no sign of a caller at the keys.
+  // Bytes that give no key are read on (a good many at once) until one does, so that a key behind them is
+  // not held up by the rests between reads.
+  unsigned char buffer[4096];
+  size_t keys = 0;
+  for (int reads = 0; keys == 0 && reads < kMostReadsAtOnce; ++reads) {
+    const ssize_t n = line_.Receive(buffer, sizeof buffer);
+    if (n < 0) {
+      Ending(line_.GoneReason(), NowMicros());
+      return;
+    }
+    // the runs between the NULs, as far as there is room
+    const unsigned char* const start = buffer;
+    const unsigned char* const end = start + n;
+    for (const unsigned char* p = std::find_if(start, end, [](unsigned char b) { return b != 0; }); p != end;) {
+      const unsigned char* const run_end = std::find(p, end, 0);
+      const size_t take = std::min(static_cast<size_t>(run_end - p), kMostKeys - std::min(kMostKeys, keys_.size()));
+      keys_.append(reinterpret_cast<const char*>(p), take);
+      keys += take;
+      p = std::find_if(run_end, end, [](unsigned char b) { return b != 0; });
+    }
+    if (static_cast<size_t>(n) < sizeof buffer) break;  // all there was
   }
+  // the line said there was input: even when no byte of it reached us (telnet commands) it was no key
+  const int64_t now = NowMicros();
+  if (keys > 0)
+    last_key_ = now;
+  else
+    input_rest_until_ = now + kInputRest;
 }
 
 void Caller::Ending(std::string reason, int64_t now) {

@@ -83,6 +83,7 @@ class Caller {
   std::string gone_reason_;
   std::string end_cause_;
   uint64_t bytes_sent_ = 0;
+  int64_t input_rest_until_ = 0;  // the input is not read before this (µs)
   uint64_t activity_ = 0, seen_activity_ = ~uint64_t{0};
   int64_t streak_start_ = 0;
   int wait_ms_ = 0;

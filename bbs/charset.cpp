@@ -32,7 +32,7 @@ void AppendForTerminal(std::string& out, std::string_view bytes, Charset charset
   }
 }
 
-std::optional<std::string> Cp437FromTerminal(std::string_view text, Charset charset) {
+std::optional<std::string> Cp437FromTerminal(std::string_view text, Charset charset, std::optional<char> replacement) {
   if (charset == Charset::kCp437) return std::string(text);
   std::string out;
   for (size_t pos = 0; pos < text.size();) {
@@ -42,8 +42,8 @@ std::optional<std::string> Cp437FromTerminal(std::string_view text, Charset char
       continue;
     }
     const int byte = cp437::FromUnicode(cp);  // none for the U+FFFD of malformed UTF-8
-    if (byte < 0) return std::nullopt;
-    out += static_cast<char>(byte);
+    if (byte < 0 && !replacement) return std::nullopt;
+    out += byte < 0 ? *replacement : static_cast<char>(byte);
   }
   return out;
 }
@@ -55,6 +55,10 @@ std::string PrintableText(std::string_view cp437_bytes, Charset charset) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '.';
   return out;
 }
+
+std::optional<std::string> Cp437FromSysop(std::string_view typed) { return Cp437FromTerminal(typed, CharsetFromLocale()); }
+
+std::string SysopText(std::string_view cp437_bytes) { return PrintableText(cp437_bytes, CharsetFromLocale()); }
 
 std::optional<Charset> CharsetFromTerminalType(std::string_view name) {
   std::string lower(name);

@@ -21,12 +21,21 @@ bool PassesRaw(uint8_t byte);
 void AppendForTerminal(std::string& out, std::string_view bytes, Charset charset);
 
 // Text typed at a terminal (a command-line word) as code page 437 bytes: UTF-8 decoded for kUtf8, the bytes
-// as they are for kCp437. Nothing when a character has no code page 437 form or the UTF-8 is malformed.
-std::optional<std::string> Cp437FromTerminal(std::string_view text, Charset charset);
+// as they are for kCp437. Nothing when a character has no code page 437 form or the UTF-8 is malformed,
+// unless a replacement is given for such a character.
+std::optional<std::string> Cp437FromTerminal(std::string_view text, Charset charset,
+                                             std::optional<char> replacement = std::nullopt);
 
 // Code page 437 text for a message line: each byte as its glyph in UTF-8 for kUtf8; for kCp437 the bytes,
 // control bytes as dots.
 std::string PrintableText(std::string_view cp437_bytes, Charset charset);
+
+// The sysop's own text is in the locale's charset: what the sysop types (a user's name for the users tool or
+// --user, the door's words) becomes code page 437 by this one rule, as the DOS host and door see text, and
+// code page 437 text goes back the same way into the log and the tool's lines. Nothing when a character has no
+// code page 437 form.
+std::optional<std::string> Cp437FromSysop(std::string_view typed);
+std::string SysopText(std::string_view cp437_bytes);
 
 // The charset a terminal type names, as a telnet client reports it (without regard to case): the PC's code
 // page 437 for the BBS terminals (ANSI, ANSI-BBS, PC-ANSI, SyncTERM, ...), UTF-8 for today's terminals

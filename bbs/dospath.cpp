@@ -55,7 +55,7 @@ std::deque<std::string> SplitLinkTarget(std::string_view target) {
   return parts;
 }
 
-// What is left of path below dir (dir canonical), when path starts with dir's components.
+// What is left of path below dir (an absolute, normal path), when path starts with dir's components.
 std::optional<fs::path> Below(const fs::path& path, const fs::path& dir) {
   auto p = path.begin();
   for (auto d = dir.begin(); d != dir.end(); ++d, ++p) {
@@ -97,7 +97,8 @@ DosFileSystem::DosFileSystem(std::vector<DosMount> mounts, std::string current_d
     auto parts = Components(m.dos_dir);
     if (!parts) continue;
     std::error_code ec;
-    Mount mount{*parts, m.real_dir, fs::canonical(m.real_dir, ec), UniqueFd(open(m.real_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC))};
+    Mount mount{*parts, m.real_dir, fs::absolute(m.real_dir, ec).lexically_normal(), fs::canonical(m.real_dir, ec),
+                UniqueFd(open(m.real_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC))};
     if (ec) mount.canonical.clear();
     mounts_.push_back(std::move(mount));
   }
@@ -187,13 +188,19 @@ DosFileSystem::Walk DosFileSystem::Follow(std::string_view dos_path) const {
         // an absolute link must point below one of the mounts (the deepest that holds it); what is left
         // of it is walked from that mount's root, so a ".." in it cannot climb out either
         std::optional<size_t> into;
+        size_t into_depth = 0;
         fs::path below;
         for (size_t m = 0; m < mounts_.size(); ++m) {
-          if (mounts_[m].canonical.empty() || !mounts_[m].fd) continue;
-          auto r = Below(fs::path(link), mounts_[m].canonical);
-          if (r && (!into || mounts_[m].canonical.native().size() > mounts_[*into].canonical.native().size())) {
-            into = m;
-            below = *r;
+          if (!mounts_[m].fd) continue;
+          // a home given through a link (--home /srv/linkhome) is named either way in the links below it
+          for (const fs::path& top : {mounts_[m].canonical, mounts_[m].given}) {
+            if (top.empty()) continue;
+            auto r = Below(fs::path(link), top);
+            if (r && (!into || top.native().size() > into_depth)) {
+              into = m;
+              into_depth = top.native().size();
+              below = *r;
+            }
           }
         }
         if (!into) {
@@ -220,16 +227,20 @@ DosFileSystem::Walk DosFileSystem::Follow(std::string_view dos_path) const {
   return walk;
 }
 
-std::optional<fs::path> DosFileSystem::Resolve(std::string_view dos_path) const {
-  Walk walk = Follow(dos_path);
-  if (walk.failure != OpenFailure::kNone) return std::nullopt;
+fs::path DosFileSystem::RealPath(const Walk& walk) const {
   fs::path real = mounts_[walk.mount].real_dir;
   for (const std::string& name : walk.dir_names) real /= name;
   if (walk.entry) real /= walk.entry_name;
   return real;
 }
 
-OpenedFile DosFileSystem::Open(std::string_view dos_path) const {
+std::optional<fs::path> DosFileSystem::Resolve(std::string_view dos_path) const {
+  Walk walk = Follow(dos_path);
+  if (walk.failure != OpenFailure::kNone) return std::nullopt;
+  return RealPath(walk);
+}
+
+OpenedFile DosFileSystem::Open(std::string_view dos_path, fs::path* real) const {
   Walk walk = Follow(dos_path);
   if (walk.failure != OpenFailure::kNone) return {UniqueFd(), walk.failure};
   if (!walk.entry || !S_ISREG(walk.entry_stat.st_mode)) return {UniqueFd(), OpenFailure::kNotAFile};
@@ -242,13 +253,14 @@ OpenedFile DosFileSystem::Open(std::string_view dos_path) const {
       !S_ISREG(st.st_mode))
     return {UniqueFd(), OpenFailure::kNotAFile};
   if (fcntl(fd.get(), F_SETFL, 0) != 0) return {UniqueFd(), OpenFailure::kUnreadable};
+  if (real) *real = RealPath(walk);
   return {std::move(fd), OpenFailure::kNone};
 }
 
-OpenedFile OpenBelow(const fs::path& dir, std::string_view relative) {
+OpenedFile OpenBelow(const fs::path& dir, std::string_view relative, fs::path* real) {
   std::string dos(relative);
   std::replace(dos.begin(), dos.end(), '/', '\\');
-  return DosFileSystem({{"C:", dir}}, "C:").Open(dos);
+  return DosFileSystem({{"C:", dir}}, "C:").Open(dos, real);
 }
 
 }  // namespace bbs

@@ -37,25 +37,29 @@ class DosFileSystem {
   // nothing when it is missing, malformed, or outside the mounts.
   std::optional<std::filesystem::path> Resolve(std::string_view dos_path) const;
 
-  // The plain file the DOS path names, open for reading.
-  OpenedFile Open(std::string_view dos_path) const;
+  // The plain file the DOS path names, open for reading; real, when given, gets where it lies (below its
+  // mount, with no link in the part below it).
+  OpenedFile Open(std::string_view dos_path, std::filesystem::path* real = nullptr) const;
 
  private:
   struct Mount {
     std::vector<std::string> dos_parts;  // drive and directories, as Components gives them
     std::filesystem::path real_dir;
-    std::filesystem::path canonical;  // what an absolute link must lie below
+    // what an absolute link must lie below: the directory as given (made absolute) or as resolved
+    std::filesystem::path given, canonical;
     UniqueFd fd;                      // the directory itself
   };
   struct Walk;
   Walk Follow(std::string_view dos_path) const;
+  std::filesystem::path RealPath(const Walk& walk) const;
 
   std::vector<Mount> mounts_;
   std::string current_dir_;
 };
 
-// The plain file at relative (Linux separators) below dir, open for reading, reached as DOS paths are.
-OpenedFile OpenBelow(const std::filesystem::path& dir, std::string_view relative);
+// The plain file at relative (Linux separators) below dir, open for reading, reached as DOS paths are: links
+// followed while they stay inside dir. real, when given, gets where the file lies.
+OpenedFile OpenBelow(const std::filesystem::path& dir, std::string_view relative, std::filesystem::path* real = nullptr);
 
 using dosname::FindEntryNoCase;
 

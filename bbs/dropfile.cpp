@@ -18,10 +18,24 @@ constexpr const char* kDropFileName = "DOOR32.SYS";
 constexpr size_t kLinesRead = 10;
 constexpr std::streamsize kLargest = 65536;  // a drop file is a few hundred bytes
 
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
+}
+
+// The first lines of text, each ended by CR LF, LF or CR alone (as BBSes of every platform write them).
+std::vector<std::string_view> Lines(std::string_view text, size_t most) {
+  std::vector<std::string_view> lines;
+  while (!text.empty() && lines.size() < most) {
+    const size_t end = text.find_first_of("\r\n");
+    lines.push_back(Trim(text.substr(0, end)));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + (text.substr(end, 2) == "\r\n" ? 2 : 1));
+  }
+  return lines;
 }
 
 // The file the sysop named, found without regard to case.
@@ -55,18 +69,15 @@ std::optional<DropFile> ReadDropFile(const fs::path& path, std::string& error) {
   }
   text.resize(static_cast<size_t>(in.gcount()));
 
-  std::vector<std::string_view> lines;
-  for (std::string_view rest = text; !rest.empty() && lines.size() < kLinesRead;) {
-    const size_t end = rest.find('\n');
-    lines.push_back(Trim(rest.substr(0, end)));
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-  }
+  // a file that starts with UTF-8's mark holds its names in UTF-8
+  const bool utf8 = text.starts_with(kUtf8Mark);
+  const std::vector<std::string_view> lines = Lines(std::string_view(text).substr(utf8 ? kUtf8Mark.size() : 0), kLinesRead);
   if (lines.size() < kLinesRead) {
     error = "the drop file " + file->string() + " has " + std::to_string(lines.size()) +
             " line(s); a DOOR32.SYS has 11, and doorhost reads the first 10";
     return std::nullopt;
   }
-  auto number = [&](size_t line, const char* what, int& out) {
+  auto number = [&](size_t line, const char* what, auto& out) {
     const std::string_view field = lines[line - 1];
     const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), out);
     if (ec == std::errc() && end == field.data() + field.size() && !field.empty()) return true;
@@ -78,8 +89,12 @@ std::optional<DropFile> ReadDropFile(const fs::path& path, std::string& error) {
   if (!number(1, "the comm type", d.comm_type) || !number(2, "the comm handle", d.handle) ||
       !number(9, "the minutes left", d.minutes_left) || !number(10, "the emulation", d.emulation))
     return std::nullopt;
-  d.real_name = lines[5];
-  d.alias = lines[6];
+  for (auto [field, line] : {std::pair{&d.real_name, lines[5]}, std::pair{&d.alias, lines[6]}})
+    *field = utf8 ? Cp437FromTerminal(line, Charset::kUtf8, '?').value_or("") : std::string(line);
+  if (d.real_name.empty() && d.alias.empty()) {
+    error = "the drop file " + file->string() + " names no caller: line 6 (the real name) and line 7 (the alias) are empty";
+    return std::nullopt;
+  }
   return d;
 }
 

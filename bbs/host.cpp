@@ -32,7 +32,8 @@ struct HostContext {
       : options(o),
         caller(line, bbs::CallerLimits{o.bps, o.idle_seconds, o.send_timeout_seconds, o.time_limit_seconds}),
         dos(Mounts(o), bbs::kDosHomeDir),
-        random_state(o.seed) {}
+        random_state(o.seed),
+        local_keys(o.local_keyboard) {}
 
   static std::vector<bbs::DosMount> Mounts(const bbs::HostOptions& o) {
     std::vector<bbs::DosMount> m{{bbs::kDosHomeDir, o.home}};
@@ -373,7 +374,11 @@ int16_t ReadUserRecordService(HostContext* c, void* buffer, int32_t index) {
   }
   auto record = ReadUserRecord(c->options.users.empty() ? c->options.home : c->options.users, index);
   if (!record) {
-    std::memset(buffer, 0, kUserRecordSize);
+    // a record the host does not have (past the end of the file, or no file to read) reads as a deleted
+    // one, so that a lookup confirming an index hit passes it over
+    UserRecord none{};
+    PutLong(none, kUserAttributesOffset, kUserDeleted);
+    std::memcpy(buffer, none.data(), kUserRecordSize);
     return 0;
   }
   std::memcpy(buffer, record->data(), kUserRecordSize);
@@ -556,9 +561,23 @@ void Host::Start(const HostOptions& options, Line& line) {
   const std::string users_dir = users_apart ? kDosUsersDir : kDosHomeDir;
   std::memcpy(c.settings.data() + kSettingsUserDirOffset, users_dir.c_str(), users_dir.size() + 1);
   const fs::path& users = options.users.empty() ? options.home : options.users;
-  auto found = FindUserRecord(users, options.user_name);
-  if (!found && !options.user_alias.empty()) found = FindUserRecord(users, options.user_alias);
-  c.current_user = found ? *found : NewUserRecord(options.user_name);
+  std::optional<FoundUser> found;
+  if (!options.guest) {
+    found = FindUserRecord(users, options.user_name);
+    if (!found && !options.user_alias.empty()) found = FindUserRecord(users, options.user_alias);
+  }
+  if (options.guest) {
+    // a caller nobody named never gets a user's record, nor its flags
+    c.current_user = NewUserRecord(kGuestName);
+    HostLog("the door runs for a guest: a fresh record named %s, without flags", kGuestName);
+  } else if (found) {
+    c.current_user = found->record;
+    HostLog("the door runs for %s: record %lld of the users base", SysopText(RecordText(found->record, kUserNameOffset)).c_str(),
+            static_cast<long long>(found->index));
+  } else {
+    c.current_user = NewUserRecord(options.user_name);
+    HostLog("no user %s: a fresh record", SysopText(options.user_name).c_str());
+  }
   if (!options.user_alias.empty()) {
     // the names the BBS gave for this call stand, whatever the users base holds
     PutText(c.current_user, kUserNameOffset, options.user_name);
@@ -596,6 +615,8 @@ void Host::Flush() { context_->caller.Flush(); }
 bbs::Caller& Host::caller() { return context_->caller; }
 
 std::string Host::GoneReason() const { return context_->caller.GoneReason(); }
+
+std::string Host::UserName() const { return std::string(RecordText(context_->current_user, kUserNameOffset)); }
 
 HostReport Host::Finish() {
   HostContext& c = *context_;

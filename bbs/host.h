@@ -19,8 +19,12 @@ namespace bbs {
 struct HostOptions {
   std::filesystem::path home;   // the host's home directory
   std::filesystem::path users;  // holds USERS.BBS
-  std::string user_name = "Sysop";
+  std::string user_name = "Sysop";  // code page 437, as the records hold names
   std::string user_alias;  // set: the caller's alias, whatever the record found says
+  bool guest = false;      // an anonymous caller: a fresh guest record, whatever the users base holds
+  // The line's keys are typed at this machine (doorhost's terminal, a BBS's local login): those with a BIOS
+  // form go to the module's keyboard hooks. A remote caller's keys reach the door as the bytes they are.
+  bool local_keyboard = true;
   Charset charset = Charset::kUtf8;
   int bps = 0;                    // the line's speed, 0: as fast as the terminal shows it
   int idle_seconds = 0;
@@ -36,6 +40,8 @@ struct HostOptions {
 inline constexpr const char* kDosHomeDir = "C:\\PB";
 inline constexpr const char* kDosUsersDir = "C:\\PB\\USERS";
 inline constexpr const char* kTextDirName = "TXTFILES";
+// The name of an anonymous caller's record.
+inline constexpr const char* kGuestName = "Guest";
 
 struct HostReport {
   size_t blocks_kept = 0;
@@ -66,6 +72,8 @@ class Host {
   // Waits (within the caller's limits) until the line has taken what is queued.
   void Flush();
   std::string GoneReason() const;
+  // The name of the caller's record (code page 437).
+  std::string UserName() const;
 
  private:
   void Start(const HostOptions& options, Line& line);

@@ -13,18 +13,22 @@ namespace bbs {
 
 namespace {
 
+constexpr int64_t kMostMinutes = 24 * 60;
+
 void TakeDropFile(const DropFile& d, CommandLine& command) {
   HostOptions& o = command.host;
   o.user_name = d.real_name.empty() ? d.alias : d.real_name;
   o.user_alias = d.alias.empty() ? o.user_name : d.alias;
-  // minutes left of 0 or less: the BBS keeps no time for this caller
-  if (d.minutes_left > 0) o.time_limit_seconds = d.minutes_left * 60;
+  // minutes left of 0 or less: the BBS keeps no time for this caller; more than a day is no limit either
+  if (d.minutes_left > 0 && d.minutes_left <= kMostMinutes) o.time_limit_seconds = static_cast<int>(d.minutes_left * 60);
   if (!command.charset_given) o.charset = d.charset();
+  o.local_keyboard = d.comm_type == DropFile::kLocal;
 }
 
 void LogDropFile(const DropFile& d, const HostOptions& o) {
-  HostLog("DOOR32.SYS: comm type %d, handle %d, %s (%s), %d min left, emulation %d: %s", d.comm_type, d.handle,
-          o.user_name.c_str(), o.user_alias.c_str(), d.minutes_left, d.emulation, CharsetName(o.charset));
+  HostLog("DOOR32.SYS: comm type %d, handle %d, %s (%s), %lld min left%s, emulation %d: %s", d.comm_type, d.handle,
+          SysopText(o.user_name).c_str(), SysopText(o.user_alias).c_str(), static_cast<long long>(d.minutes_left),
+          o.time_limit_seconds > 0 ? "" : " (no limit)", d.emulation, CharsetName(o.charset));
 }
 
 bool IsSocket(int fd) {
@@ -42,8 +46,11 @@ std::unique_ptr<Line> OneCallersLine(CommandLine& command, std::string& error) {
     drop = ReadDropFile(command.dropfile, error);
     if (!drop) return nullptr;
     TakeDropFile(*drop, command);
-  } else if (command.stdio && !command.charset_given) {
-    o.charset = Charset::kCp437;  // a BBS's caller, not this machine's locale
+  } else if (command.stdio) {
+    // a BBS's caller, not this machine's user: its locale does not say the charset, nor is the caller the sysop
+    if (!command.charset_given) o.charset = Charset::kCp437;
+    if (!command.user_given) o.guest = true;
+    o.local_keyboard = false;
   }
   if (!drop) return LocalLine(o);
   if (command.stdio || drop->comm_type == DropFile::kLocal) {

@@ -68,10 +68,10 @@ ssize_t FdLine::Receive(unsigned char* buffer, size_t size) {
   return -1;
 }
 
-LineEvents FdLine::Wait(int timeout_ms, bool want_room) {
+LineEvents FdLine::Wait(int timeout_ms, bool want_room, bool want_input) {
   LineEvents events;
   // a side that has ended is not watched any more (its hang-up would wake every wait)
-  pollfd p[2] = {{input_done_ ? -1 : in_fd_, POLLIN, 0},
+  pollfd p[2] = {{input_done_ ? -1 : in_fd_, static_cast<short>(want_input ? POLLIN : 0), 0},
                  {output_done_ ? -1 : write_fd_, static_cast<short>(want_room ? POLLOUT : 0), 0}};
   if (::poll(p, 2, timeout_ms) <= 0) return events;
   events.input = p[0].revents != 0;

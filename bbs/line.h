@@ -34,9 +34,10 @@ class Line {
   // The bytes the caller has sent, without waiting: the count, 0 when none wait, -1 once the input side has
   // ended (the output side may still be up).
   virtual ssize_t Receive(unsigned char* buffer, size_t size) = 0;
-  // Waits at most timeout_ms for bytes from the caller, for room to send (when want_room), or for a hang-up
-  // on either side; a signal ends the wait early.
-  virtual LineEvents Wait(int timeout_ms, bool want_room) = 0;
+  // Waits at most timeout_ms for bytes from the caller (when want_input), for room to send (when want_room),
+  // or for a hang-up on either side; a signal ends the wait early. A hang-up of the input side counts as
+  // input news even when no input is wanted.
+  virtual LineEvents Wait(int timeout_ms, bool want_room, bool want_input) = 0;
   virtual LineSize Size() const = 0;
   // True once after each change of Size.
   virtual bool TakeResize() { return false; }
@@ -64,7 +65,7 @@ class FdLine : public Line {
 
   ssize_t Send(std::string_view bytes) override;
   ssize_t Receive(unsigned char* buffer, size_t size) override;
-  LineEvents Wait(int timeout_ms, bool want_room) override;
+  LineEvents Wait(int timeout_ms, bool want_room, bool want_input) override;
   LineSize Size() const override;
   bool TakeResize() override;  // the terminal's SIGWINCH
   Charset charset() const override { return charset_; }

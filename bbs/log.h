@@ -8,7 +8,14 @@ namespace bbs {
 // From now on the reports are appended to path; false (and why) when it cannot be opened.
 bool OpenLogFile(const std::string& path, std::string& error);
 
+// A line the same as the one before is only counted ("... said N more times" comes before the next other one).
 void HostLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// From now on this process serves one caller, whose doings must not flood the log: each kind of line (one
+// format) is written at most 50 times, and the rest are counted.
+void LimitLogToOneCaller();
+// Says what was counted and not written yet.
+void FlushLog();
 
 // While the log is standard error and that is the caller's own terminal, lines are held (in their order,
 // with the time they happened) instead of being written over the door's screen; ReleaseLog writes them.

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 namespace bbs {
 
@@ -29,13 +31,15 @@ const char* const kHelp =
     "                        --dropfile: its names, minutes and terminal, but this line)\n"
     "  --home DIR            the door's home directory (default: the current directory)\n"
     "  --users DIR           where USERS.BBS is (default: the home directory)\n"
-    "  --user NAME           the caller: the USERS.BBS record with this name or alias, a fresh record\n"
-    "                        when there is none (default: Sysop)\n"
+    "  --user NAME           the caller, for every caller: the USERS.BBS record with this name or alias,\n"
+    "                        a fresh record when there is none (default: Sysop at this terminal; a guest,\n"
+    "                        a fresh record without flags, over --telnet and on --stdio without --dropfile)\n"
     "  --charset cp437|utf8  what the caller's terminal reads (default: from the telnet terminal type or\n"
     "                        the drop file; cp437 for --stdio; else utf8 when the locale is UTF-8)\n"
     "  --bps N               the line's speed in bits per second, 10 a byte, as a modem's (default: as\n"
     "                        fast as the terminal shows it, at most a frame of output 60 times a second)\n"
-    "  --idle SECONDS        a caller who presses no key for this long counts as gone (default: no limit)\n"
+    "  --idle SECONDS        a caller who presses no key for this long counts as gone (default: no limit;\n"
+    "                        600 with --telnet; 0: no limit)\n"
     "  --send-timeout SECONDS  a caller who takes no output for this long counts as gone (default: 60)\n"
     "  --log FILE            appends the sysop's log to FILE: one dated line for each thing that happened\n"
     "                        (the door's words, files it did not get, its usage screen, how it ended)\n"
@@ -78,6 +82,27 @@ bool IsDir(const std::filesystem::path& p) {
   return std::filesystem::is_directory(p, ec);
 }
 
+// The options that take a value, the word after them.
+enum class ValueOption {
+  kHome, kUsers, kUser, kCharset, kTelnet, kMaxCallers, kDropfile, kBps, kIdle, kSendTimeout, kLog, kClock,
+  kSeed, kHeap,
+};
+constexpr std::pair<std::string_view, ValueOption> kValueOptions[] = {
+    {"--home", ValueOption::kHome},       {"--users", ValueOption::kUsers},
+    {"--user", ValueOption::kUser},       {"--charset", ValueOption::kCharset},
+    {"--telnet", ValueOption::kTelnet},   {"--max-callers", ValueOption::kMaxCallers},
+    {"--dropfile", ValueOption::kDropfile}, {"--bps", ValueOption::kBps},
+    {"--idle", ValueOption::kIdle},       {"--send-timeout", ValueOption::kSendTimeout},
+    {"--log", ValueOption::kLog},         {"--clock", ValueOption::kClock},
+    {"--seed", ValueOption::kSeed},       {"--heap", ValueOption::kHeap},
+};
+
+std::optional<ValueOption> FindValueOption(std::string_view name) {
+  for (const auto& [n, option] : kValueOptions)
+    if (n == name) return option;
+  return std::nullopt;
+}
+
 ParsedCommandLine Error(std::string what, const char* value = nullptr) {
   ParsedCommandLine r;
   r.error = std::move(what);
@@ -111,7 +136,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   options.charset = CharsetFromLocale();
   options.seed = static_cast<uint32_t>(std::time(nullptr)) ^ (static_cast<uint32_t>(getpid()) << 16);
 
-  bool max_callers_given = false;
+  bool max_callers_given = false, idle_given = false;
   int i = 1;
   for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; ++i) {
     const std::string_view opt = argv[i];
@@ -131,60 +156,89 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
       line.stdio = true;
       continue;
     }
+    // an option this host does not have is said as such, wherever it stands
+    const std::optional<ValueOption> which = FindValueOption(opt);
+    if (!which) return Error("unknown option", argv[i]);
     if (i + 1 >= argc) return Error("missing value for", argv[i]);
     const char* value = argv[++i];
-    if (opt == "--home") {
-      options.home = value;
-    } else if (opt == "--users") {
-      options.users = value;
-    } else if (opt == "--user") {
-      options.user_name = value;
-    } else if (opt == "--charset") {
-      const auto charset = cp437::CharsetNamed(value);
-      if (!charset) return Error("unknown charset", value);
-      options.charset = *charset;
-      line.charset_given = true;
-    } else if (opt == "--telnet") {
-      line.telnet = ParseListenAddress(value);
-      if (!line.telnet) return Error("--telnet needs [ADDRESS:]PORT, a port from 0 to 65535", value);
-    } else if (opt == "--max-callers") {
-      if (!ParseNumber(value, line.max_callers) || line.max_callers < 1 || line.max_callers > kMostCallers)
-        return Error("--max-callers needs a number from 1 to " + std::to_string(kMostCallers), value);
-      max_callers_given = true;
-    } else if (opt == "--dropfile") {
-      line.dropfile = value;
-    } else if (opt == "--bps") {
-      if (!ParseNumber(value, options.bps) || options.bps < 10) return Error("--bps needs a speed of 10 or more", value);
-    } else if (opt == "--idle") {
-      if (!ParseNumber(value, options.idle_seconds) || options.idle_seconds < 0 || options.idle_seconds > kMostSeconds)
-        return Error("--idle needs a number of seconds", value);
-    } else if (opt == "--send-timeout") {
-      if (!ParseNumber(value, options.send_timeout_seconds) || options.send_timeout_seconds < 1 ||
-          options.send_timeout_seconds > kMostSeconds)
-        return Error("--send-timeout needs a number of seconds from 1", value);
-    } else if (opt == "--log") {
-      line.log = value;
-    } else if (opt == "--clock") {
-      if (!ParseClock(value, options.clock_seconds)) return Error("--clock needs a time HH:MM:SS", value);
-    } else if (opt == "--seed") {
-      if (!ParseNumber(value, options.seed)) return Error("--seed needs a number", value);
-      line.seed_given = true;
-    } else if (opt == "--heap") {
-      if (!ParseNumber(value, options.heap_limit)) return Error("--heap needs a number of bytes", value);
-    } else {
-      return Error("unknown option", argv[i - 1]);
+    switch (*which) {
+      case ValueOption::kHome:
+        options.home = value;
+        break;
+      case ValueOption::kUsers:
+        options.users = value;
+        break;
+      case ValueOption::kUser: {
+        const auto name = Cp437FromSysop(value);
+        if (!name) return Error("--user has a character code page 437 does not have", value);
+        options.user_name = *name;
+        line.user_given = true;
+        break;
+      }
+      case ValueOption::kCharset:
+        if (const auto charset = cp437::CharsetNamed(value))
+          options.charset = *charset;
+        else
+          return Error("unknown charset", value);
+        line.charset_given = true;
+        break;
+      case ValueOption::kTelnet:
+        line.telnet = ParseListenAddress(value);
+        if (!line.telnet) return Error("--telnet needs [ADDRESS:]PORT, a port from 0 to 65535", value);
+        break;
+      case ValueOption::kMaxCallers:
+        if (!ParseNumber(value, line.max_callers) || line.max_callers < 1 || line.max_callers > kMostCallers)
+          return Error("--max-callers needs a number from 1 to " + std::to_string(kMostCallers), value);
+        max_callers_given = true;
+        break;
+      case ValueOption::kDropfile:
+        line.dropfile = value;
+        break;
+      case ValueOption::kBps:
+        if (!ParseNumber(value, options.bps) || options.bps < 10) return Error("--bps needs a speed of 10 or more", value);
+        break;
+      case ValueOption::kIdle:
+        if (!ParseNumber(value, options.idle_seconds) || options.idle_seconds < 0 || options.idle_seconds > kMostSeconds)
+          return Error("--idle needs a number of seconds", value);
+        idle_given = true;
+        break;
+      case ValueOption::kSendTimeout:
+        if (!ParseNumber(value, options.send_timeout_seconds) || options.send_timeout_seconds < 1 ||
+            options.send_timeout_seconds > kMostSeconds)
+          return Error("--send-timeout needs a number of seconds from 1", value);
+        break;
+      case ValueOption::kLog:
+        line.log = value;
+        break;
+      case ValueOption::kClock:
+        if (!ParseClock(value, options.clock_seconds)) return Error("--clock needs a time HH:MM:SS", value);
+        break;
+      case ValueOption::kSeed:
+        if (!ParseNumber(value, options.seed)) return Error("--seed needs a number", value);
+        line.seed_given = true;
+        break;
+      case ValueOption::kHeap:
+        if (!ParseNumber(value, options.heap_limit)) return Error("--heap needs a number of bytes", value);
+        break;
     }
   }
   if (line.telnet && (line.stdio || !line.dropfile.empty()))
     return Error("--telnet serves callers of its own; --stdio and --dropfile are for the one caller a BBS hands over");
   if (max_callers_given && !line.telnet) return Error("--max-callers is for --telnet");
+  // a remote caller whose program froze is noticed for sure only by the idle limit
+  if (line.telnet && !idle_given) options.idle_seconds = kTelnetIdleSeconds;
   if (i >= argc) return Error("no module given");
   if (!IsDir(options.home)) return Error("home directory not found", options.home.c_str());
   if (options.users.empty()) options.users = options.home;
   if (!IsDir(options.users)) return Error("user directory not found", options.users.c_str());
 
   line.module = argv[i];
-  line.words.assign(argv + i + 1, argv + argc);
+  // the door is a DOS program: its words are code page 437, as the sysop's names are
+  for (int w = i + 1; w < argc; ++w) {
+    auto word = Cp437FromSysop(argv[w]);
+    if (!word) return Error("the door's word has a character code page 437 does not have", argv[w]);
+    line.words.push_back(std::move(*word));
+  }
   parsed.kind = ParsedCommandLine::kRun;
   return parsed;
 }

@@ -16,10 +16,14 @@ struct ListenAddress {
   int port = 0;
 };
 
+// A telnet caller's idle limit unless --idle says otherwise.
+inline constexpr int kTelnetIdleSeconds = 600;
+
 struct CommandLine {
   HostOptions host;
   bool charset_given = false;      // --charset: fixed, whatever the caller's terminal says
   bool seed_given = false;         // --seed: every caller's door starts its numbers there
+  bool user_given = false;         // --user: every caller is that user, whoever calls
   std::optional<ListenAddress> telnet;  // a telnet server, each caller a process of its own
   int max_callers = 16;            // callers the server serves at once
   std::string dropfile;            // DOOR32.SYS of the BBS that starts the door
@@ -27,7 +31,7 @@ struct CommandLine {
   bool strict = false;             // what the module kept, or misused, fails the run
   std::string log;                 // the sysop's log file; empty: standard error
   std::string module;              // the module file as given
-  std::vector<std::string> words;  // the door's words
+  std::vector<std::string> words;  // the door's words, code page 437
 };
 
 struct ParsedCommandLine {

@@ -42,6 +42,7 @@ int RunDoor(const CommandLine& command, LoadedModule& module, std::unique_ptr<Li
   words.push_back(nullptr);
 
   InstallSignalHandlers();
+  LimitLogToOneCaller();
   HoldLogWhileOn(options.out_fd);
   int result = 0;
   std::string how;
@@ -50,8 +51,8 @@ int RunDoor(const CommandLine& command, LoadedModule& module, std::unique_ptr<Li
     Host host(options, *line);
     host.Attach(header);
     std::string said;
-    for (const std::string& w : command.words) said += " " + w;
-    HostLog("%s starts for %s, %s%s", command.module.c_str(), options.user_name.c_str(),
+    for (const std::string& w : command.words) said += " " + SysopText(w);
+    HostLog("%s starts for %s, %s%s", command.module.c_str(), SysopText(host.UserName()).c_str(),
             said.empty() ? "without words" : "words:", said.c_str());
     host.caller().WarnIfSmall();
     if (header.startupRunner) header.startupRunner();
@@ -65,10 +66,12 @@ int RunDoor(const CommandLine& command, LoadedModule& module, std::unique_ptr<Li
   }
   line.reset();  // the terminal as it was
   ReleaseLog();
+  FlushLog();
 
   if (result != 0) HostLog("the module returned %d", result);
   HostLog("the door ended%s%s", how.starts_with("after") || how.starts_with("by") ? " " : ": ", how.c_str());
   const bool left_anything = Report(report);
+  FlushLog();
   return command.strict && left_anything ? 1 : 0;
 }
 

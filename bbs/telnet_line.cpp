@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>  // before libtelnet.h, which uses size_t without it
@@ -23,8 +24,11 @@ const telnet_telopt_t kOptions[] = {
     {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},  {-1, 0, 0}};
 
 constexpr size_t kMostDecoded = 65536;  // a caller pasting more than this loses the rest
+// What one Receive reads at most while the caller's bytes are all telnet commands (each read 4 KB).
+constexpr int kMostReadsAtOnce = 16;
 constexpr size_t kLargestSend = 16384;
 constexpr int kFarewellMs = 250;  // for the client to see the end of the data and close its side
+constexpr int64_t kResizeMs = 1000;  // a new window size counts at most this often
 
 int64_t NowMs() {
   using namespace std::chrono;
@@ -77,11 +81,11 @@ void TelnetLine::Negotiate(int timeout_ms) {
     if (p.revents & POLLOUT) FlushPending();
     if (p.revents & (POLLIN | POLLHUP | POLLERR)) ReadSocket();
   }
-  if (forced_) return;
+  const char* chosen = forced_ ? " (--charset)" : "";
   if (terminal_type_.empty())
-    HostLog("the caller gave no terminal type: %s", CharsetName(charset_));
+    HostLog("the caller gave no terminal type: %s%s", CharsetName(charset_), chosen);
   else
-    HostLog("the caller's terminal is %s: %s", terminal_type_.c_str(), CharsetName(charset_));
+    HostLog("the caller's terminal is %s: %s%s", terminal_type_.c_str(), CharsetName(charset_), chosen);
 }
 
 void TelnetLine::OnEvent(telnet_t*, telnet_event_t* event, void* self) { static_cast<TelnetLine*>(self)->Event(*event); }
@@ -113,12 +117,9 @@ void TelnetLine::Event(const telnet_event_t& event) {
     case TELNET_EV_SUBNEGOTIATION:
       if (event.sub.telopt == TELNET_TELOPT_NAWS && event.sub.size == 4) {
         const auto* b = reinterpret_cast<const unsigned char*>(event.sub.buffer);
-        const LineSize size{b[0] << 8 | b[1], b[2] << 8 | b[3]};
+        window_ = LineSize{b[0] << 8 | b[1], b[2] << 8 | b[3]};
         size_settled_ = true;
-        if (size.columns == size_.columns && size.rows == size_.rows) break;
-        size_ = size;
-        resized_ = true;
-        HostLog("the caller's window is %dx%d", size.columns, size.rows);
+        TakeWindow(NowMs());
       }
       break;
     case TELNET_EV_ERROR:
@@ -132,27 +133,32 @@ void TelnetLine::Event(const telnet_event_t& event) {
 }
 
 void TelnetLine::TakeData(const char* data, size_t size) {
-  for (size_t i = 0; i < size; ++i) {
-    const char c = data[i];
-    const bool skip = after_cr_ && (c == '\0' || c == '\n');
-    after_cr_ = c == '\r';
-    if (!skip && decoded_.size() < kMostDecoded) decoded_ += c;
+  // CR NUL and CR LF are a lone CR; the bytes go on in runs that end at a CR
+  std::string_view rest(data, size);
+  while (!rest.empty()) {
+    if (after_cr_ && (rest.front() == '\0' || rest.front() == '\n')) rest.remove_prefix(1);
+    const size_t cr = rest.find('\r');
+    const std::string_view run = rest.substr(0, cr == std::string_view::npos ? rest.size() : cr + 1);
+    decoded_.append(run.substr(0, kMostDecoded - std::min(kMostDecoded, decoded_.size())));
+    after_cr_ = cr != std::string_view::npos;
+    rest.remove_prefix(run.size());
   }
 }
 
-void TelnetLine::ReadSocket() {
-  if (input_done_) return;
+bool TelnetLine::ReadSocket() {
+  if (input_done_) return false;
   char raw[4096];
   const ssize_t n = recv(fd_, raw, sizeof raw, MSG_DONTWAIT);
   if (n > 0) {
     telnet_recv(telnet_, raw, static_cast<size_t>(n));
     FlushPending();  // the answers to what the client asked
-    return;
+    return true;
   }
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-  // the client has closed its side, or the connection is gone: carrier lost
-  LineDown(n < 0);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
+  // the client has closed its side (nothing more will come), or the connection is gone: carrier lost
+  LineDown(true);
   MarkGone("hung up");
+  return false;
 }
 
 bool TelnetLine::FlushPending() {
@@ -211,7 +217,9 @@ ssize_t TelnetLine::Send(std::string_view bytes) {
 }
 
 ssize_t TelnetLine::Receive(unsigned char* buffer, size_t size) {
-  if (decoded_.empty()) ReadSocket();
+  // a stream of commands is read on for a while, so that a key behind it is not held up long
+  for (int reads = 0; decoded_.empty() && reads < kMostReadsAtOnce && ReadSocket(); ++reads) {
+  }
   if (decoded_.empty()) return input_done_ ? -1 : 0;
   const size_t n = std::min(size, decoded_.size());
   decoded_.copy(reinterpret_cast<char*>(buffer), n);
@@ -219,13 +227,19 @@ ssize_t TelnetLine::Receive(unsigned char* buffer, size_t size) {
   return static_cast<ssize_t>(n);
 }
 
-LineEvents TelnetLine::Wait(int timeout_ms, bool want_room) {
+LineEvents TelnetLine::Wait(int timeout_ms, bool want_room, bool want_input) {
   LineEvents events;
-  if (!decoded_.empty()) {
+  const int64_t now = NowMs();
+  TakeWindow(now);
+  if (window_.columns != size_.columns || window_.rows != size_.rows) {
+    const int64_t due = std::max<int64_t>(0, size_taken_ + kResizeMs - now);
+    if (timeout_ms < 0 || due < timeout_ms) timeout_ms = static_cast<int>(due);
+  }
+  if (!decoded_.empty() && want_input) {
     events.input = true;
     return events;
   }
-  short watch = input_done_ ? 0 : POLLIN;
+  short watch = input_done_ || !want_input ? 0 : POLLIN;
   if (!output_done_ && (want_room || !pending_.empty())) watch |= POLLOUT;
   pollfd p{input_done_ && output_done_ ? -1 : fd_, watch, 0};
   if (poll(&p, 1, timeout_ms) <= 0) return events;
@@ -234,9 +248,20 @@ LineEvents TelnetLine::Wait(int timeout_ms, bool want_room) {
     LineDown(true);
     MarkGone("hung up");
   }
-  events.input = !input_done_ && (p.revents & (POLLIN | POLLHUP | POLLERR));
+  events.input = !input_done_ && (p.revents & ((want_input ? POLLIN : 0) | POLLHUP | POLLERR));
   events.room = (p.revents & POLLOUT) && pending_.empty() && !output_done_;
   return events;
+}
+
+void TelnetLine::TakeWindow(int64_t now) {
+  if (window_.columns == size_.columns && window_.rows == size_.rows) return;
+  // a window dragged about, or a caller sending sizes by the thousand: the size counts (and is logged) at
+  // most once a second, the last one given when it has settled
+  if (now < size_taken_ + kResizeMs) return;
+  size_ = window_;
+  size_taken_ = now;
+  resized_ = true;
+  HostLog("the caller's window is %dx%d", size_.columns, size_.rows);
 }
 
 bool TelnetLine::TakeResize() {

@@ -5,6 +5,8 @@
 #pragma once
 #include <sys/types.h>
 
+#include <cstdint>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,7 +38,7 @@ class TelnetLine : public Line {
 
   ssize_t Send(std::string_view bytes) override;
   ssize_t Receive(unsigned char* buffer, size_t size) override;
-  LineEvents Wait(int timeout_ms, bool want_room) override;
+  LineEvents Wait(int timeout_ms, bool want_room, bool want_input) override;
   LineSize Size() const override { return size_; }
   bool TakeResize() override;
   Charset charset() const override { return charset_; }
@@ -48,10 +50,12 @@ class TelnetLine : public Line {
   static void OnEvent(telnet_t* telnet, telnet_event_t* event, void* self);
   void Event(const telnet_event_t& event);
   void TakeData(const char* data, size_t size);
-  void ReadSocket();
+  bool ReadSocket();  // true when it read bytes
   // Writes the queued protocol bytes; true when none are left.
   bool FlushPending();
   void LineDown(bool input_too);
+  // The window size the client last gave becomes the line's, when its time has come.
+  void TakeWindow(int64_t now_ms);
 
   int fd_;
   bool owned_;
@@ -66,7 +70,9 @@ class TelnetLine : public Line {
   Charset charset_;
   std::string terminal_type_;
   bool type_settled_ = false, size_settled_ = false;
-  LineSize size_;
+  LineSize size_;            // the size the line has taken
+  LineSize window_;          // the size the client last gave
+  int64_t size_taken_ = INT64_MIN / 2;  // when (ms) size_ last changed
   bool resized_ = false;
 };
 

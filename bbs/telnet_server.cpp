@@ -36,6 +36,7 @@ constexpr int64_t kBusyLinger = 2000000;  // µs a turned-away caller has to rea
 constexpr size_t kMostLingering = 64;
 constexpr int64_t kStraggler = 10000000;  // µs after the server's end before a caller's process is killed
 constexpr char kBusyLine[] = "all nodes busy\r\n";
+constexpr int kSendBuffer = 16384;  // bytes; the kernel keeps twice this, a few screens of ANSI art
 
 volatile sig_atomic_t g_stop = 0;
 void OnStop(int sig) {
@@ -55,10 +56,22 @@ struct Lingering {
 };
 
 std::string PeerName(const sockaddr_storage& address, socklen_t size) {
+  sockaddr_storage plain = address;
+  // an IPv4 caller of the listener for both (::ffff:a.b.c.d) is named as IPv4 names it
+  const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
+  if (address.ss_family == AF_INET6 && IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr)) {
+    sockaddr_in v4{};
+    v4.sin_family = AF_INET;
+    v4.sin_port = v6->sin6_port;
+    std::memcpy(&v4.sin_addr, &v6->sin6_addr.s6_addr[12], sizeof v4.sin_addr);
+    plain = {};
+    std::memcpy(&plain, &v4, sizeof v4);
+    size = sizeof v4;
+  }
   char host[NI_MAXHOST] = "?", port[NI_MAXSERV] = "?";
-  getnameinfo(reinterpret_cast<const sockaddr*>(&address), size, host, sizeof host, port, sizeof port,
+  getnameinfo(reinterpret_cast<const sockaddr*>(&plain), size, host, sizeof host, port, sizeof port,
               NI_NUMERICHOST | NI_NUMERICSERV);
-  return address.ss_family == AF_INET6 ? "[" + std::string(host) + "]:" + port : std::string(host) + ":" + port;
+  return plain.ss_family == AF_INET6 ? "[" + std::string(host) + "]:" + port : std::string(host) + ":" + port;
 }
 
 // A listening socket on the address; where it listens, or why it cannot.
@@ -143,6 +156,8 @@ int ServeCaller(const CommandLine& command, int fd) {
   line->Negotiate(kNegotiateMs);
   CommandLine one = command;
   one.host.in_fd = one.host.out_fd = -1;  // no local terminal in this
+  one.host.guest = !command.user_given;  // whoever calls is nobody the users base knows, unless the sysop says
+  one.host.local_keyboard = false;
   if (!command.seed_given)
     one.host.seed = static_cast<uint32_t>(NowMicros()) ^ (static_cast<uint32_t>(getpid()) << 16);
   return RunDoor(one, *load.module, std::move(line));
@@ -178,6 +193,7 @@ class Server {
     }
     for (const Lingering& l : lingering_) close(l.fd);
     HostLog("the telnet server has ended");
+    FlushLog();
     return command_.strict && unclean_ > 0 ? 1 : 0;
   }
 
@@ -208,6 +224,9 @@ class Server {
       const int yes = 1;
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);  // a frame goes out as it is drawn
       setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &yes, sizeof yes);
+      // Little of the door's output waits in this end's kernel (it would grow to megabytes), so that a caller
+      // who stops reading soon leaves output waiting in the host, where --send-timeout sees it.
+      setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
       const pid_t pid = fork();
       if (pid == 0) {
         // the caller's own process: none of the server's descriptors or signal handling

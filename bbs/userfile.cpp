@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "bbs/dospath.h"
+#include "bbs/log.h"
 #include "bbs/user_names.h"
 
 namespace bbs {
@@ -17,8 +18,14 @@ bool NameIs(const UserRecord& r, size_t offset, std::string_view name) {
 }
 
 // Only a plain file inside the user directory: opening a FIFO of that name would hold the host before the
-// caller sees anything, and a link must not lead the door's record reads elsewhere.
-UniqueFd UserFile(const std::filesystem::path& users_dir) { return OpenBelow(users_dir, kUserFileName).fd; }
+// caller sees anything, and a link must not lead the door's record reads elsewhere. No file is no user; any
+// other reason is the sysop's to hear.
+UniqueFd UserFile(const std::filesystem::path& users_dir) {
+  OpenedFile opened = OpenBelow(users_dir, kUserFileName);
+  if (opened.failure != OpenFailure::kNone && opened.failure != OpenFailure::kNotFound)
+    HostLog("the user file %s in %s: %s; no record is read", kUserFileName, users_dir.c_str(), Describe(opened.failure));
+  return std::move(opened.fd);
+}
 
 bool ReadRecord(int fd, UserRecord& r, off_t at) {
   size_t done = 0;
@@ -51,14 +58,16 @@ std::optional<UserRecord> ReadUserRecord(const std::filesystem::path& users_dir,
   return r;
 }
 
-std::optional<UserRecord> FindUserRecord(const std::filesystem::path& users_dir, std::string_view name) {
+std::optional<FoundUser> FindUserRecord(const std::filesystem::path& users_dir, std::string_view name) {
   UniqueFd file = UserFile(users_dir);
   if (!file) return std::nullopt;
-  UserRecord r{};
-  for (off_t at = 0; ReadRecord(file.get(), r, at); at += static_cast<off_t>(kUserRecordSize)) {
+  FoundUser found{0, {}};
+  for (; ReadRecord(file.get(), found.record, static_cast<off_t>(found.index) * static_cast<off_t>(kUserRecordSize));
+       ++found.index) {
+    const UserRecord& r = found.record;
     if ((GetLong(r, kUserAttributesOffset) & kUserDeleted) == 0 &&
         (NameIs(r, kUserNameOffset, name) || NameIs(r, kUserAliasOffset, name)))
-      return r;
+      return found;
   }
   return std::nullopt;
 }

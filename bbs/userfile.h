@@ -27,9 +27,13 @@ using UserRecord = std::array<unsigned char, kUserRecordSize>;
 // Record index of the user directory's USERS.BBS, or nothing past its end / without file.
 std::optional<UserRecord> ReadUserRecord(const std::filesystem::path& users_dir, int64_t index);
 
-// The first record whose name or alias matches without regard to ASCII case and that is
-// not deleted.
-std::optional<UserRecord> FindUserRecord(const std::filesystem::path& users_dir, std::string_view name);
+struct FoundUser {
+  int64_t index;  // from 0
+  UserRecord record;
+};
+
+// The first record whose name or alias matches without regard to ASCII case and that is not deleted.
+std::optional<FoundUser> FindUserRecord(const std::filesystem::path& users_dir, std::string_view name);
 
 // A record for a caller the user file does not hold: the name, no flags, ANSI on.
 UserRecord NewUserRecord(std::string_view name);

@@ -41,43 +41,55 @@ constexpr IndexField kIndexFields[] = {{"name", kUserNameOffset, 0}, {"alias", k
 
 std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-// The file of dir that DOS would take for name: an existing one in whatever case, else name itself.
-fs::path FileFor(const fs::path& dir, const char* name) {
-  auto found = FindEntryNoCase(dir, name);
-  return found ? *found : dir / name;
+// A file of the users base: where it lies, and, when it exists, open for reading.
+struct BaseFile {
+  fs::path path;
+  UniqueFd fd;  // none: there is no such file yet
+};
+
+// The file of dir that DOS would take for name (an existing one in whatever case, else name itself), reached
+// as the door reaches it: a link is followed while it stays inside dir, and the file it leads to is the one
+// read and replaced. Nothing, with the reason in error, for a link that leads elsewhere or to nothing, and
+// for what is not a plain file.
+std::optional<BaseFile> Locate(const fs::path& dir, const char* name, std::string& error) {
+  const auto entry = FindEntryNoCase(dir, name);
+  if (!entry) return BaseFile{dir / name, UniqueFd()};
+  BaseFile file;
+  OpenedFile opened = OpenBelow(dir, entry->filename().string(), &file.path);
+  file.fd = std::move(opened.fd);
+  switch (opened.failure) {
+    case OpenFailure::kNone:
+      return file;
+    case OpenFailure::kOutside:
+      error = entry->string() + " is a link that leads outside the user directory; the door does not follow it either";
+      break;
+    case OpenFailure::kNotFound:
+      error = entry->string() + " is a link that leads to no file";
+      break;
+    case OpenFailure::kNotAFile:
+      error = entry->string() + " is not a plain file";
+      break;
+    case OpenFailure::kUnreadable:
+      error = "cannot open " + entry->string() + " for reading";
+      break;
+  }
+  return std::nullopt;
 }
 
-// The whole of a plain file; a missing one is empty and sets exists to false.
-bool ReadWhole(const fs::path& path, std::string& bytes, bool& exists, std::string& error) {
+// The whole of an open file.
+bool ReadWhole(const BaseFile& file, std::string& bytes, std::string& error) {
   bytes.clear();
-  exists = false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno == ENOENT) return true;
-    error = Errno("cannot open " + path.string());
-    return false;
-  }
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    error = path.string() + " is not a plain file";
-    return false;
-  }
-  exists = true;
   char buffer[65536];
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const ssize_t n = ::read(file.fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      error = Errno("cannot read " + path.string());
-      ::close(fd);
+      error = Errno("cannot read " + file.path.string());
       return false;
     }
-    if (n == 0) break;
+    if (n == 0) return true;
     bytes.append(buffer, static_cast<size_t>(n));
   }
-  ::close(fd);
-  return true;
 }
 
 // Gives the new file the old one's mode and, where allowed, owner (the BBS may run as another user than the
@@ -143,21 +155,26 @@ std::string IndexFor(const std::vector<UserRecord>& records) {
 std::optional<UsersBase> LoadUsersBase(const fs::path& dir, std::string& error) {
   UsersBase base;
   std::string records;
-  const fs::path records_path = FileFor(dir, kUserFileName);
-  if (!ReadWhole(records_path, records, base.records_file, error)) return std::nullopt;
+  const auto records_file = Locate(dir, kUserFileName, error);
+  if (!records_file) return std::nullopt;
+  base.records_file = bool(records_file->fd);
+  if (base.records_file && !ReadWhole(*records_file, records, error)) return std::nullopt;
   if (records.size() % kUserRecordSize != 0) {
-    error = records_path.filename().string() + " is " + std::to_string(records.size()) +
+    error = records_file->path.filename().string() + " is " + std::to_string(records.size()) +
             " bytes, not a whole number of " + std::to_string(kUserRecordSize) + "-byte records";
     return std::nullopt;
   }
   base.records.resize(records.size() / kUserRecordSize);
   for (size_t k = 0; k < base.records.size(); ++k)
     std::memcpy(base.records[k].data(), records.data() + k * kUserRecordSize, kUserRecordSize);
-  if (!ReadWhole(FileFor(dir, kUserIndexName), base.index, base.index_file, error)) return std::nullopt;
+  const auto index_file = Locate(dir, kUserIndexName, error);
+  if (!index_file) return std::nullopt;
+  base.index_file = bool(index_file->fd);
+  if (base.index_file && !ReadWhole(*index_file, base.index, error)) return std::nullopt;
   return base;
 }
 
-std::vector<std::string> IndexProblems(const UsersBase& base, Charset charset) {
+std::vector<std::string> IndexProblems(const UsersBase& base) {
   std::vector<std::string> problems;
   const size_t records = base.records.size();
   if (!base.index_file) {
@@ -179,7 +196,7 @@ std::vector<std::string> IndexProblems(const UsersBase& base, Charset charset) {
       const uint32_t wanted = NameCrc(text);
       if (stored != wanted)
         problems.push_back("entry " + std::to_string(k) + ": " + f.what + " checksum " + Hex(stored) +
-                           " is not that of \"" + PrintableText(text, charset) + "\" (" + Hex(wanted) + ")");
+                           " is not that of \"" + SysopText(text) + "\" (" + Hex(wanted) + ")");
     }
   }
   return problems;
@@ -189,9 +206,14 @@ std::string WriteUsersBase(const fs::path& dir, const std::vector<UserRecord>& r
   std::string bytes;
   bytes.reserve(records.size() * kUserRecordSize);
   for (const UserRecord& r : records) bytes.append(reinterpret_cast<const char*>(r.data()), r.size());
-  const fs::path records_path = FileFor(dir, kUserFileName), index_path = FileFor(dir, kUserIndexName);
-
   std::string error;
+  const auto records_file = Locate(dir, kUserFileName, error);
+  if (!records_file) return error;
+  const auto index_file = Locate(dir, kUserIndexName, error);
+  if (!index_file) return error;
+  const fs::path& records_path = records_file->path;
+  const fs::path& index_path = index_file->path;
+
   const auto new_records = WriteBeside(records_path, bytes, error);
   if (!new_records) return error;
   const auto new_index = WriteBeside(index_path, IndexFor(records), error);
@@ -212,9 +234,11 @@ std::string WriteUsersBase(const fs::path& dir, const std::vector<UserRecord>& r
     return error;
   }
   // the names themselves are directory data: sync it so both renames last
-  if (const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
+  for (const fs::path& at : {records_path.parent_path(), index_path.parent_path()}) {
+    if (const int fd = ::open(at.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+      ::fsync(fd);
+      ::close(fd);
+    }
   }
   return {};
 }

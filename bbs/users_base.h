@@ -33,8 +33,9 @@ struct UsersBase {
 // or USERS.BBS does not hold whole records.
 std::optional<UsersBase> LoadUsersBase(const std::filesystem::path& dir, std::string& error);
 
-// Where the index disagrees with the records, one line each (names shown for charset); empty when they agree.
-std::vector<std::string> IndexProblems(const UsersBase& base, Charset charset);
+// Where the index disagrees with the records, one line each (names in the sysop's charset); empty when they
+// agree.
+std::vector<std::string> IndexProblems(const UsersBase& base);
 
 // Replaces both files of dir with the records and their index. Each is written whole to a new file and
 // synced before it takes the old one's name, USERS.BBS first, so a failure leaves the old files as they

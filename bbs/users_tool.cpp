@@ -27,6 +27,8 @@ const char* const kUsersUsage =
     "  list     shows every record: index, name, alias, flags, attributes\n"
     "  check    says whether USERSIDX.BBS agrees with USERS.BBS (exit code 1 when it does not)\n"
     "  reindex  rebuilds USERSIDX.BBS from USERS.BBS\n"
+    "  -h, --help  this text\n"
+    "  --       ends the options: every word after it is a word, so that a NAME may start with a dash\n"
     "Both files are replaced whole: a failure leaves the old ones as they were.\n";
 
 namespace {
@@ -37,6 +39,7 @@ constexpr int kDone = 0, kBaseTrouble = 1, kRefused = 2;
 constexpr size_t kProblemsShown = 20;
 
 struct ToolLine {
+  bool help = false;
   std::string command;
   std::vector<std::string> words;  // after the command
   fs::path dir = ".";
@@ -63,16 +66,29 @@ bool ParseHex(std::string_view text, uint32_t& value) {
 }
 
 // The words after "users"; the problem, or nothing when they make a command line.
+// Options start with a dash ("-" alone is a word); after "--" every word is a word, so a name may start
+// with a dash.
 std::optional<std::string> Parse(int argc, const char* const* argv, ToolLine& line) {
+  bool options_done = false;
   for (int i = 0; i < argc; ++i) {
     const std::string_view word = argv[i];
-    if (word.size() < 2 || word.substr(0, 2) != "--") {
+    if (!options_done && word == "--") {
+      options_done = true;
+      continue;
+    }
+    if (options_done || word.size() < 2 || word[0] != '-') {
       if (line.command.empty())
         line.command = word;
       else
         line.words.emplace_back(word);
       continue;
     }
+    if (word == "-h" || word == "--help") {
+      line.help = true;
+      return std::nullopt;
+    }
+    if (word != "--users" && word != "--alias" && word != "--flags" && word != "--attributes")
+      return "unknown option " + std::string(word);
     if (i + 1 >= argc) return "missing value for " + std::string(word);
     const char* value = argv[++i];
     if (word == "--users") {
@@ -81,10 +97,8 @@ std::optional<std::string> Parse(int argc, const char* const* argv, ToolLine& li
       line.alias = value;
     } else if (word == "--flags") {
       if (!ParseHex(value, line.flags)) return "--flags needs 1 to 8 hex digits: " + std::string(value);
-    } else if (word == "--attributes") {
-      if (!ParseHex(value, line.attributes)) return "--attributes needs 1 to 8 hex digits: " + std::string(value);
     } else {
-      return "unknown option " + std::string(word);
+      if (!ParseHex(value, line.attributes)) return "--attributes needs 1 to 8 hex digits: " + std::string(value);
     }
   }
   if (line.command.empty()) return "no command given";
@@ -97,9 +111,8 @@ std::optional<std::string> Parse(int argc, const char* const* argv, ToolLine& li
 }
 
 // A name or alias as the record holds it (code page 437), or the reason it cannot be one.
-std::optional<std::string> RecordName(const char* what, const std::string& typed, Charset charset,
-                                      std::string& problem) {
-  auto bytes = Cp437FromTerminal(typed, charset);
+std::optional<std::string> RecordName(const char* what, const std::string& typed, std::string& problem) {
+  auto bytes = Cp437FromSysop(typed);
   if (!bytes) {
     problem = std::string(what) + " \"" + typed + "\" has a character code page 437 does not have";
     return std::nullopt;
@@ -145,10 +158,10 @@ class DirLock {
   std::string problem_;
 };
 
-std::string Quoted(std::string_view text, Charset charset) { return "\"" + PrintableText(text, charset) + "\""; }
+std::string Quoted(std::string_view text) { return "\"" + SysopText(text) + "\""; }
 
 // Why a new name or alias would make a lookup ambiguous: it (or its checksum) is already a user's.
-std::optional<std::string> Clash(const std::vector<UserRecord>& records, const std::string& text, Charset charset) {
+std::optional<std::string> Clash(const std::vector<UserRecord>& records, const std::string& text) {
   const uint32_t crc = NameCrc(text);
   for (size_t k = 0; k < records.size(); ++k) {
     if (GetLong(records[k], kUserAttributesOffset) & kUserDeleted) continue;
@@ -156,8 +169,8 @@ std::optional<std::string> Clash(const std::vector<UserRecord>& records, const s
       const std::string_view other = RecordText(records[k], offset);
       if (other.empty() || NameCrc(other) != crc) continue;
       const char* field = offset == kUserNameOffset ? "name" : "alias";
-      return Quoted(text, charset) + (SameName(other, text) ? " is already the " : " has the same checksum as the ") + field + " " +
-             Quoted(other, charset) + " of record " + std::to_string(k);
+      return Quoted(text) + (SameName(other, text) ? " is already the " : " has the same checksum as the ") + field + " " +
+             Quoted(other) + " of record " + std::to_string(k);
     }
   }
   return std::nullopt;
@@ -169,14 +182,14 @@ std::string DamageReport(const std::vector<std::string>& problems) {
   return text;
 }
 
-int Add(const ToolLine& line, Charset charset) {
+int Add(const ToolLine& line) {
   std::string problem;
-  const auto name = RecordName("the name", line.words[0], charset, problem);
+  const auto name = RecordName("the name", line.words[0], problem);
   if (!name) return Say(kRefused, problem);
   if (name->empty()) return Say(kRefused, "the name is empty");
   std::string alias;
   if (line.alias) {
-    const auto a = RecordName("the alias", *line.alias, charset, problem);
+    const auto a = RecordName("the alias", *line.alias, problem);
     if (!a) return Say(kRefused, problem);
     alias = *a;
   }
@@ -186,12 +199,12 @@ int Add(const ToolLine& line, Charset charset) {
   std::string error;
   auto base = LoadUsersBase(line.dir, error);
   if (!base) return Say(kBaseTrouble, error);
-  if (const auto problems = IndexProblems(*base, charset); !problems.empty())
+  if (const auto problems = IndexProblems(*base); !problems.empty())
     return Say(kBaseTrouble, "the index does not agree with the records: " + DamageReport(problems) +
                                  "; nothing added (\"doorhost users check\" lists all, \"doorhost users reindex\" rebuilds it)");
   for (const std::string& text : {*name, alias})
     if (!text.empty())
-      if (auto clash = Clash(base->records, text, charset)) return Say(kRefused, *clash + "; nothing added");
+      if (auto clash = Clash(base->records, text)) return Say(kRefused, *clash + "; nothing added");
 
   UserRecord record = NewUserRecord(*name);
   PutText(record, kUserAliasOffset, alias);
@@ -199,11 +212,11 @@ int Add(const ToolLine& line, Charset charset) {
   PutLong(record, kUserAttributesOffset, line.attributes);
   base->records.push_back(record);
   if (error = WriteUsersBase(line.dir, base->records); !error.empty()) return Say(kBaseTrouble, error + "; nothing added");
-  std::printf("added %s as record %zu\n", Quoted(*name, charset).c_str(), base->records.size() - 1);
+  std::printf("added %s as record %zu\n", Quoted(*name).c_str(), base->records.size() - 1);
   return kDone;
 }
 
-int List(const ToolLine& line, Charset charset) {
+int List(const ToolLine& line) {
   std::string error;
   const auto base = LoadUsersBase(line.dir, error);
   if (!base) return Say(kBaseTrouble, error);
@@ -213,7 +226,7 @@ int List(const ToolLine& line, Charset charset) {
     // padded as code page 437 bytes, one column each, before they become this terminal's text
     auto column = [&](size_t offset) {
       const std::string_view text = RecordText(r, offset);
-      return PrintableText(text, charset) + std::string(kUserNameSize - 1 - text.size(), ' ');
+      return SysopText(text) + std::string(kUserNameSize - 1 - text.size(), ' ');
     };
     const uint32_t attributes = GetLong(r, kUserAttributesOffset);
     std::printf("%-6zu %s %s %08X %08X%s\n", k, column(kUserNameOffset).c_str(), column(kUserAliasOffset).c_str(),
@@ -222,11 +235,11 @@ int List(const ToolLine& line, Charset charset) {
   return kDone;
 }
 
-int Check(const ToolLine& line, Charset charset) {
+int Check(const ToolLine& line) {
   std::string error;
   const auto base = LoadUsersBase(line.dir, error);
   if (!base) return Say(kBaseTrouble, error);
-  const auto problems = IndexProblems(*base, charset);
+  const auto problems = IndexProblems(*base);
   if (problems.empty()) {
     std::printf("%zu record(s); the index agrees with them\n", base->records.size());
     return kDone;
@@ -252,22 +265,20 @@ int Reindex(const ToolLine& line) {
 }  // namespace
 
 int RunUsersTool(int argc, const char* const* argv) {
-  for (int i = 0; i < argc; ++i)
-    if (std::strcmp(argv[i], "--help") == 0) {
-      std::fputs(kUsersUsage, stdout);
-      return kDone;
-    }
   ToolLine line;
   if (const auto problem = Parse(argc, argv, line)) {
     std::fprintf(stderr, "doorhost users: %s\n%s", problem->c_str(), kUsersUsage);
     return kRefused;
   }
+  if (line.help) {
+    std::fputs(kUsersUsage, stdout);
+    return kDone;
+  }
   std::error_code ec;
   if (!fs::is_directory(line.dir, ec)) return Say(kRefused, "user directory not found: " + line.dir.string());
-  const Charset charset = CharsetFromLocale();
-  if (line.command == "add") return Add(line, charset);
-  if (line.command == "list") return List(line, charset);
-  if (line.command == "check") return Check(line, charset);
+  if (line.command == "add") return Add(line);
+  if (line.command == "list") return List(line);
+  if (line.command == "check") return Check(line);
   return Reindex(line);
 }
 

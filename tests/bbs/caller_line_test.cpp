@@ -1,23 +1,28 @@
 // The caller's line under the real host and module: a caller who stops reading, one whose side of the line
 // closes while nothing is being sent, output faster than a terminal shows, and the terminal's modes changed
 // behind the host's back while it was stopped.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "pty_terminal.h"
+#include "count.h"
 #include "door_fixtures.h"
+#include "pty_terminal.h"
 
 namespace {
 
+using doortest::Count;
 using doortest::Fixture;
 using doortest::PtyRun;
 using doortest::TempHome;
@@ -33,12 +38,6 @@ void ExpectNothingKept(const PtyRun& run) {
   EXPECT_THAT(run.Stderr(), Not(HasSubstr("kept")));
   EXPECT_THAT(run.Stderr(), Not(HasSubstr("open")));
   EXPECT_THAT(run.Stderr(), Not(HasSubstr("ERROR")));  // sanitizer reports
-}
-
-size_t Count(const std::string& s, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
-  return n;
 }
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
@@ -76,15 +75,18 @@ TEST(CallerLine, AStalledCallerStillEndsTheDoor) {
   }
 }
 
-// The caller's side closes during the still frame, after which the door sends nothing more: the key poll
-// notices, as a modem's carrier detect would. Here the output's reader goes while the input stays open.
-TEST(CallerLine, OutputClosedDuringTheStillFrameEndsTheDoor) {
+// doorhost over three pipes (standard input, output and error), as a BBS that runs it with its own
+// descriptors would.
+struct PipedDoor {
+  pid_t pid = -1;
+  int in = -1, out = -1, err = -1;  // the test's ends
+};
+
+PipedDoor StartPiped(const std::vector<std::string>& options = {}) {
   int in[2], out[2], err[2];
-  ASSERT_EQ(pipe(in), 0);
-  ASSERT_EQ(pipe(out), 0);
-  ASSERT_EQ(pipe(err), 0);
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
   std::vector<std::string> args{DOORHOST_PATH, "--charset", "cp437"};
-  for (const std::string& a : DoorArgs(Fixture("static"))) args.push_back(a);
+  for (const std::string& a : DoorArgs(Fixture("static"), options)) args.push_back(a);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -97,38 +99,114 @@ TEST(CallerLine, OutputClosedDuringTheStillFrameEndsTheDoor) {
     execv(argv[0], argv.data());
     _exit(127);
   }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
+  for (int fd : {in[0], out[1], err[1]}) close(fd);
+  return {pid, in[1], out[0], err[0]};
+}
+
+// Waits for the door's end until `deadline`, doing `meanwhile` between looks, then kills it: its pid when it
+// ended by itself (else 0), with its status and what it used.
+pid_t Reap(pid_t pid, std::chrono::steady_clock::time_point deadline, int& status, rusage& usage,
+           const std::function<void()>& meanwhile = [] { usleep(10000); }) {
+  pid_t done = 0;
+  while ((done = wait4(pid, &status, WNOHANG, &usage)) == 0 && std::chrono::steady_clock::now() < deadline)
+    meanwhile();
+  if (done == 0) {
+    kill(pid, SIGKILL);
+    wait4(pid, &status, 0, &usage);
+  }
+  return done;
+}
+
+double ProcessorSeconds(const rusage& usage) {
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  return text;
+}
+
+// The caller's side closes during the still frame, after which the door sends nothing more: the key poll
+// notices, as a modem's carrier detect would. Here the output's reader goes while the input stays open.
+TEST(CallerLine, OutputClosedDuringTheStillFrameEndsTheDoor) {
+  const PipedDoor door = StartPiped();
+  ASSERT_GT(door.pid, 0);
   std::string seen;
   const auto start = std::chrono::steady_clock::now();
   while (seen.find("STILL") == std::string::npos && SecondsSince(start) < 10) {
-    pollfd p{out[0], POLLIN, 0};
+    pollfd p{door.out, POLLIN, 0};
     char buf[4096];
     if (poll(&p, 1, 100) > 0) {
-      const ssize_t n = read(out[0], buf, sizeof buf);
+      const ssize_t n = read(door.out, buf, sizeof buf);
       if (n <= 0) break;
       seen.append(buf, static_cast<size_t>(n));
     }
   }
   ASSERT_THAT(seen, HasSubstr("STILL"));
-  close(out[0]);
+  close(door.out);
   int status = 0;
-  pid_t done = 0;
-  while ((done = waitpid(pid, &status, WNOHANG)) == 0 && SecondsSince(start) < 10) usleep(10000);
-  if (done == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-  std::string errors;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(err[0], buf, sizeof buf)) > 0) errors.append(buf, static_cast<size_t>(n));
-  close(err[0]);
-  close(in[1]);
-  ASSERT_EQ(done, pid) << "the host did not notice";
+  rusage usage{};
+  const pid_t done = Reap(door.pid, start + std::chrono::seconds(10), status, usage);
+  const std::string errors = ReadAll(door.err);
+  close(door.err);
+  close(door.in);
+  ASSERT_EQ(done, door.pid) << "the host did not notice";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << errors;
   EXPECT_THAT(errors, HasSubstr("the door ended: output closed"));
+}
+
+// A caller whose input is a stream of NUL bytes (standard input from /dev/zero, a client sending NULs) gives
+// the door no key, while the input is always there to read: the host still leaves the processor alone
+// (reading as fast as the bytes come takes a whole core), the NULs count as no key for the idle limit
+// either, and a real key behind them still ends the door.
+TEST(CallerLine, AStreamOfNulBytesIsNoKeyAndCostsLittleProcessor) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    bool key;  // a key after a second of NULs
+    const char* reason;
+  } cases[] = {
+      {"then a key", {}, true, "the door ended after a key"},
+      {"idle limit", {"--idle", "1"}, false, "the door ended: idle for 1 s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PipedDoor door = StartPiped(c.options);
+    ASSERT_GT(door.pid, 0);
+    for (int fd : {door.in, door.out}) fcntl(fd, F_SETFL, O_NONBLOCK);
+    const std::string zeros(65536, '\0');
+    const auto start = std::chrono::steady_clock::now();
+    bool key_sent = false;
+    // NULs as fast as the host takes them (with a key after a second, where the case has one), the door's
+    // output drained meanwhile
+    const auto feed = [&] {
+      char drain[4096];
+      while (read(door.out, drain, sizeof drain) > 0) {
+      }
+      pollfd p{door.in, POLLOUT, 0};
+      if (key_sent) {
+        usleep(10000);
+      } else if (c.key && SecondsSince(start) >= 1) {
+        key_sent = poll(&p, 1, 100) > 0 && write(door.in, "x", 1) == 1;
+      } else if (write(door.in, zeros.data(), zeros.size()) <= 0) {
+        poll(&p, 1, 5);
+      }
+    };
+    int status = 0;
+    rusage usage{};
+    const pid_t done = Reap(door.pid, start + std::chrono::seconds(10), status, usage, feed);
+    const double seconds = SecondsSince(start), cpu = ProcessorSeconds(usage);
+    const std::string errors = ReadAll(door.err);
+    for (int fd : {door.in, door.out, door.err}) close(fd);
+    ASSERT_EQ(done, door.pid) << "the door did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << errors;
+    EXPECT_THAT(errors, HasSubstr(c.reason));
+    // an upper bound only, which a slower or busier machine meets all the more
+    EXPECT_LT(cpu, 0.4 * seconds) << cpu << " s of processor time in " << seconds << " s";
+  }
 }
 
 // Pauses of 0 or below play with no delay at all. The host sends at most one frame of output a terminal

@@ -34,39 +34,52 @@ using testing::Not;
 
 // The eleven lines of a DOOR32.SYS, each ended by eol.
 std::string Door32(const std::string& comm, const std::string& handle, const std::string& minutes,
-                   const std::string& emulation, const std::string& eol = "\r\n") {
-  const std::vector<std::string> lines = {comm, handle, "38400", "Test BBS 1.0", "7", "John Smith", "JS", "100",
+                   const std::string& emulation, const std::string& eol = "\r\n",
+                   const std::string& real_name = "John Smith", const std::string& alias = "JS") {
+  const std::vector<std::string> lines = {comm, handle, "38400", "Test BBS 1.0", "7", real_name, alias, "100",
                                           minutes, emulation, "3"};
   std::string text;
   for (const std::string& l : lines) text += l + eol;
   return text;
 }
 
-// A file the BBS writes, a file name it may use (any case), and what the door is told.
+// A file the BBS writes (any line end, UTF-8's mark or none), a file name it may use (any case), and what the
+// door is told: the names, and the minutes left as a time limit (none beyond a day).
 TEST(DropFile, LocalConsoleWithTheCallersNamesAnyLineEndAnyCase) {
   struct Case {
     const char* name;
-    const char* eol;
+    std::string text;
     const char* on_disk;
     const char* given;  // relative to the directory; "": the directory itself
+    const char* shown;
+    const char* minutes_logged;
   } cases[] = {
-      {"CR LF", "\r\n", "DOOR32.SYS", "DOOR32.SYS"},
-      {"LF", "\n", "DOOR32.SYS", "DOOR32.SYS"},
-      {"lower-case file", "\r\n", "door32.sys", "DOOR32.SYS"},
-      {"the node directory", "\n", "Door32.Sys", ""},
+      {"CR LF", Door32("0", "0", "30", "1", "\r\n"), "DOOR32.SYS", "DOOR32.SYS", "John Smith|JS", "30 min left,"},
+      {"LF", Door32("0", "0", "30", "1", "\n"), "DOOR32.SYS", "DOOR32.SYS", "John Smith|JS", "30 min left,"},
+      {"CR alone", Door32("0", "0", "30", "1", "\r"), "DOOR32.SYS", "DOOR32.SYS", "John Smith|JS", "30 min left,"},
+      {"UTF-8 mark and names", "\xEF\xBB\xBF" + Door32("0", "0", "30", "1", "\r\n", "Zoë Smith", "Z名"),
+       "DOOR32.SYS", "DOOR32.SYS", "Zoë Smith|Z?", "30 min left,"},
+      {"only an alias", Door32("0", "0", "30", "1", "\r\n", "", "JS"), "DOOR32.SYS", "DOOR32.SYS", "JS|JS",
+       "30 min left,"},
+      {"lower-case file", Door32("0", "0", "30", "1"), "door32.sys", "DOOR32.SYS", "John Smith|JS", "30 min left,"},
+      {"the node directory", Door32("0", "0", "30", "1", "\n"), "Door32.Sys", "", "John Smith|JS", "30 min left,"},
+      // 787410671 minutes are 4 seconds once 60 times them wraps in 32 bits
+      {"more than a day", Door32("0", "0", "787410671", "1"), "DOOR32.SYS", "DOOR32.SYS", "John Smith|JS",
+       "787410671 min left (no limit),"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempHome node;
-    node.Write(c.on_disk, Door32("0", "0", "30", "1", c.eol));
+    node.Write(c.on_disk, c.text);
     PtyRun run({"--strict", "--home", Fixture("static"), "--dropfile", (node.path() / c.given).string(),
                 FAKE_WHOAMI_PATH});
     ASSERT_TRUE(run.PumpUntil([&] { return run.Row(0).find('|') != std::string::npos; })) << run.Stderr();
-    EXPECT_EQ(run.Row(0), "John Smith|JS");
+    EXPECT_EQ(run.Row(0), c.shown);
     run.Send("x");
     EXPECT_EQ(run.WaitExit(), 0) << run.Stderr();
-    EXPECT_THAT(run.Stderr(), HasSubstr("starts for John Smith"));
-    EXPECT_THAT(run.Stderr(), HasSubstr("30 min left"));
+    const std::string name = std::string(c.shown).substr(0, std::string(c.shown).find('|'));
+    EXPECT_THAT(run.Stderr(), HasSubstr("starts for " + name.substr(0, 2)));  // the rest as the locale shows it
+    EXPECT_THAT(run.Stderr(), HasSubstr(c.minutes_logged));
   }
 }
 
@@ -106,6 +119,7 @@ TEST(DropFile, MissingShortOrUnservableIsAClearError) {
   node.Write("SERIAL/DOOR32.SYS", Door32("1", "1", "30", "1"));
   node.Write("NOSOCKET/DOOR32.SYS", Door32("2", "999", "30", "1"));
   node.Write("EMPTY/DOOR32.SYS", "");
+  node.Write("NOBODY/DOOR32.SYS", Door32("0", "0", "30", "1", "\r\n", "", ""));
   struct Case {
     const char* dir;
     const char* error;
@@ -116,6 +130,7 @@ TEST(DropFile, MissingShortOrUnservableIsAClearError) {
       {"WORDS", "line 9: the minutes left is not a number: \"lots\""},
       {"SERIAL", "comm type 1 is not one doorhost serves"},
       {"NOSOCKET", "handle 999 is not a socket"},
+      {"NOBODY", "names no caller: line 6 (the real name) and line 7 (the alias) are empty"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dir);

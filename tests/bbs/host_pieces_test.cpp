@@ -160,6 +160,39 @@ TEST(DosPath, LinksStayInsideTheHostsDirectories) {
   EXPECT_EQ(bbs::OpenBelow(users.path(), "users.bbs").failure, bbs::OpenFailure::kOutside);
 }
 
+// A home given through a link of its own (--home /srv/linkhome): an absolute link below it may name the home
+// either way, as given or as resolved; neither form lets a link climb out.
+TEST(DosPath, AHomeGivenThroughALinkTakesAbsoluteLinksEitherWay) {
+  TempDir home, place;
+  home.Write("ART/E.ANS", "art");
+  place.Write("SECRET.TXT", "secret");
+  const fs::path given = place.path() / "linkhome";
+  fs::create_symlink(home.path(), given);
+  struct Case {
+    const char* name;
+    fs::path target;
+    const char* content;  // null: refused
+  } cases[] = {
+      {"ENTER1.ANS", given / "art/e.ans", "art"},
+      {"ENTER2.ANS", fs::canonical(home.path()) / "ART/E.ANS", "art"},
+      {"ENTER3.ANS", given / "../SECRET.TXT", nullptr},
+      {"ENTER4.ANS", place.path() / "SECRET.TXT", nullptr},
+  };
+  fs::create_directories(home.path() / "ENTERS");
+  for (const Case& c : cases) fs::create_symlink(c.target, home.path() / "ENTERS" / c.name);
+  bbs::DosFileSystem dos({{"C:\\PB", given}}, "C:\\PB");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bbs::OpenedFile opened = dos.Open(std::string("ENTERS\\") + c.name);
+    if (!c.content) {
+      EXPECT_EQ(opened.failure, bbs::OpenFailure::kOutside);
+      continue;
+    }
+    ASSERT_TRUE(opened.fd);
+    EXPECT_EQ(ReadAll(opened.fd.get()), c.content);
+  }
+}
+
 TEST(DosPath, ExactNamePreferredOverOtherCase) {
   TempDir home;
   home.Write("a.ans", "lower");
@@ -615,12 +648,14 @@ TEST_F(Services, UserRecordsFromTheUserFile) {
   EXPECT_EQ(read(ctx(), buffer.data(), 1), 1);
   EXPECT_STREQ(reinterpret_cast<char*>(buffer.data()), "Bob");
   EXPECT_EQ(buffer[kUserFlagsOffset + 3], 0x80);
-  EXPECT_EQ(read(ctx(), buffer.data(), 2), 0);
+  EXPECT_EQ(read(ctx(), buffer.data(), 2), 0);  // past the end: nobody's, and deleted
   EXPECT_EQ(buffer[0], 0);
+  EXPECT_EQ(buffer[kUserAttributesOffset], bbs::kUserDeleted);
   EXPECT_EQ(read(ctx(), buffer.data(), -1), 0);
   auto found = bbs::FindUserRecord(home_.path(), "BOB");
   ASSERT_TRUE(found);
-  EXPECT_EQ(bbs::GetLong(*found, bbs::kUserFlagsOffset), 0x80000001u);
+  EXPECT_EQ(found->index, 1);
+  EXPECT_EQ(bbs::GetLong(found->record, bbs::kUserFlagsOffset), 0x80000001u);
 }
 
 TEST(UserFile, OnlyAPlainFileIsRead) {

@@ -31,7 +31,10 @@ TEST(CommandLine, HelpErrorsAndWhereTheOptionsEnd) {
       {{"--strict", "-h", "m.so"}, Kind::kHelp, "", {}},
       {{"-x", "m.so"}, Kind::kError, "unknown option: -x", {}},
       {{"--bogus", "m.so"}, Kind::kError, "unknown option: --bogus", {}},
+      {{"-x"}, Kind::kError, "unknown option: -x", {}},  // last, it is still unknown, not short of a value
+      {{"--strict", "--bogus"}, Kind::kError, "unknown option: --bogus", {}},
       {{"--home"}, Kind::kError, "missing value for: --home", {}},
+      {{"--stdio", "--log"}, Kind::kError, "missing value for: --log", {}},
       {{}, Kind::kError, "no module given", {}},
       {{"--"}, Kind::kError, "no module given", {}},
       {{"m.so", "24", "-5", "--help"}, Kind::kRun, "m.so", {"24", "-5", "--help"}},
@@ -60,6 +63,19 @@ TEST(CommandLine, HelpErrorsAndWhereTheOptionsEnd) {
     }
   }
   EXPECT_EQ(Parse({"--clock", "12:34:56", "m.so"}).line.host.clock_seconds, 45296);
+}
+
+// What the sysop types is read in the locale's charset and goes on as code page 437; a character that code
+// page lacks is a usage error.
+TEST(CommandLine, NamesAndWordsInCodePage437) {
+  setenv("LC_ALL", "C.UTF-8", 1);
+  const auto run = Parse({"--user", "Zoë", "m.so", "Jürgen", "24"});
+  EXPECT_EQ(run.line.host.user_name, "Zo\x89");
+  EXPECT_TRUE(run.line.user_given);
+  EXPECT_EQ(run.line.words, (std::vector<std::string>{"J\x81rgen", "24"}));
+  EXPECT_EQ(Parse({"--user", "名前", "m.so"}).error, "--user has a character code page 437 does not have: 名前");
+  EXPECT_EQ(Parse({"m.so", "名前"}).error, "the door's word has a character code page 437 does not have: 名前");
+  unsetenv("LC_ALL");
 }
 
 // The launches: a telnet server, or one caller a BBS hands over; what does not go together is refused.
@@ -99,6 +115,10 @@ TEST(CommandLine, TelnetDropFileAndStdio) {
   EXPECT_EQ(any->host, "");
   EXPECT_EQ(any->port, 2323);
   EXPECT_EQ(Parse({"m.so"}).line.host.clock_seconds, -1);
+  // a telnet caller has an idle limit unless the sysop says otherwise
+  EXPECT_EQ(Parse({"--telnet", "23", "m.so"}).line.host.idle_seconds, 600);
+  EXPECT_EQ(Parse({"--telnet", "23", "--idle", "0", "m.so"}).line.host.idle_seconds, 0);
+  EXPECT_EQ(Parse({"m.so"}).line.host.idle_seconds, 0);
 }
 
 }  // namespace

@@ -12,11 +12,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "count.h"
 #include "door_fixtures.h"
 #include "pty_terminal.h"
 
 namespace {
 
+using doortest::Count;
 using doortest::Fixture;
 using doortest::PtyRun;
 using doortest::TempHome;
@@ -86,6 +88,28 @@ TEST(SysopLog, SaysWhatHappenedOneDatedLineEach) {
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) EXPECT_TRUE(std::regex_match(line, dated)) << line;
   }
+}
+
+// What one caller's door does cannot flood the log: a line the same as the one before is counted, not
+// written again, and each kind of line is written 50 times at most, the rest counted at the end.
+TEST(SysopLog, RepeatedLinesAreFoldedAndEachKindCapped) {
+  TempHome home, logs;
+  const std::string log = (logs.path() / "door.log").string();
+  std::vector<std::string> args{"--log", log, "--home", home.path().string(), VTXCHECK_MODULE_PATH};
+  for (int i = 0; i < 3; ++i) args.insert(args.end(), {"show", "SAME.ANS"});
+  for (int i = 0; i < 60; ++i) args.insert(args.end(), {"show", "OTHER" + std::to_string(i) + ".ANS"});
+  PtyRun run(args);
+  EXPECT_EQ(run.WaitExit(), 0) << run.Stderr();
+  const std::string text = Slurp(log);
+  EXPECT_EQ(Count(text, "the file SAME.ANS to show: not found"), 1u) << text;
+  EXPECT_THAT(text, HasSubstr("the file SAME.ANS to show: not found\n"));
+  EXPECT_THAT(text, HasSubstr("... said 2 more times"));
+  // SAME.ANS was the first of its kind; OTHER0 to OTHER48 make 50, the rest are counted
+  EXPECT_THAT(text, HasSubstr("OTHER48.ANS to show: not found (the last line of this kind for this call"));
+  EXPECT_EQ(Count(text, "the file OTHER49.ANS"), 0u);
+  EXPECT_THAT(text, HasSubstr("11 more line(s) of a kind said 50 times were left out; the last: "
+                              "the file OTHER59.ANS to show: not found"));
+  EXPECT_THAT(text, HasSubstr("the door ended by itself"));
 }
 
 // With --seed and --clock the door's random choice of animation file repeats; the clock's seconds are part

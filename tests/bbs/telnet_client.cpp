@@ -1,5 +1,7 @@
 #include "telnet_client.h"
 
+#include "count.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -31,12 +33,6 @@ std::string Slurp(const std::string& path) {
 }
 
 }  // namespace
-
-size_t Count(const std::string& s, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
-  return n;
-}
 
 TelnetClient::TelnetClient(int port, ClientTerminal terminal) : TelnetClient(-1, std::move(terminal), true) {
   fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -135,10 +131,10 @@ void TelnetClient::HangUp() {
   ended_ = true;
 }
 
-TelnetServer::TelnetServer(const std::vector<std::string>& args) {
+TelnetServer::TelnetServer(const std::vector<std::string>& args, const std::string& listen) {
   char pattern[] = "/tmp/doorhost-telnet-XXXXXX";
   dir_ = mkdtemp(pattern);
-  std::vector<std::string> store{DOORHOST_PATH, "--telnet", "127.0.0.1:0", "--log", dir_ + "/log"};
+  std::vector<std::string> store{DOORHOST_PATH, "--telnet", listen, "--log", dir_ + "/log"};
   store.insert(store.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : store) argv.push_back(a.data());
@@ -154,8 +150,8 @@ TelnetServer::TelnetServer(const std::vector<std::string>& args) {
     execv(argv[0], argv.data());
     _exit(127);
   }
-  if (WaitForLog("listening for telnet callers on 127.0.0.1:")) {
-    static const std::regex listening(R"(on 127\.0\.0\.1:(\d+))");
+  if (WaitForLog("listening for telnet callers on ")) {
+    static const std::regex listening(R"(listening for telnet callers on \S+:(\d+),)");
     std::smatch m;
     const std::string log = Log();
     if (std::regex_search(log, m, listening)) port_ = std::stoi(m[1]);

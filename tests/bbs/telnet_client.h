@@ -63,10 +63,11 @@ class TelnetClient {
   bool ended_ = false;
 };
 
-// doorhost --telnet 127.0.0.1:0 --log FILE ARGS..., with its standard error in a file of its own.
+// doorhost --telnet LISTEN --log FILE ARGS..., with its standard error in a file of its own; the callers
+// connect to 127.0.0.1.
 class TelnetServer {
  public:
-  explicit TelnetServer(const std::vector<std::string>& args);
+  explicit TelnetServer(const std::vector<std::string>& args, const std::string& listen = "127.0.0.1:0");
   ~TelnetServer();
   TelnetServer(const TelnetServer&) = delete;
   TelnetServer& operator=(const TelnetServer&) = delete;
@@ -88,7 +89,5 @@ class TelnetServer {
   int port_ = 0;
   int status_ = -1;
 };
-
-size_t Count(const std::string& s, const std::string& what);
 
 }  // namespace doortest

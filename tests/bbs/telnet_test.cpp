@@ -4,13 +4,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "count.h"
 #include "door_fixtures.h"
+#include "pty_terminal.h"
+#include "run_process.h"
 #include "telnet_client.h"
 
 namespace {
@@ -18,6 +25,7 @@ namespace {
 using doortest::ClientTerminal;
 using doortest::Count;
 using doortest::Fixture;
+using doortest::PtyRun;
 using doortest::TelnetClient;
 using doortest::TelnetServer;
 using doortest::TempHome;
@@ -72,6 +80,19 @@ TEST(TelnetServer, OffersItsOptionsAndServesTheDoorsFrames) {
   StopServer(server);
 }
 
+// On the listener for IPv6 and IPv4 alike (a port alone), an IPv4 caller is logged as IPv4 writes it.
+TEST(TelnetServer, AnIpv4CallerIsLoggedAsIpv4) {
+  TelnetServer server(Door(Fixture("static")), "0");
+  ASSERT_GT(server.port(), 0) << server.Stderr();
+  TelnetClient client(server.port());
+  ASSERT_TRUE(client.PumpUntil([&] { return Shows(client, 23, "STILL"); })) << server.Log();
+  client.Send("x");
+  EXPECT_TRUE(client.PumpToEnd());
+  EXPECT_TRUE(server.WaitForLog("ended clean"));
+  EXPECT_THAT(server.Log(), testing::ContainsRegex(R"(node 1: a call from 127\.0\.0\.1:[0-9]+ \(process)"));
+  StopServer(server);
+}
+
 // The charset follows the terminal type the client gives, unless the sysop fixed it.
 TEST(TelnetServer, TerminalTypeChoosesTheCharset) {
   struct Case {
@@ -85,8 +106,8 @@ TEST(TelnetServer, TerminalTypeChoosesTheCharset) {
       {"xterm-256color", {}, false, "the caller's terminal is xterm-256color: UTF-8"},
       {"linux", {}, false, "the caller's terminal is linux: UTF-8"},
       {"", {}, true, "the caller gave no terminal type: cp437"},
-      {"xterm", {"--charset", "cp437"}, true, "starts for"},
-      {"ANSI", {"--charset", "utf8"}, false, "starts for"},
+      {"xterm", {"--charset", "cp437"}, true, "the caller's terminal is xterm: cp437 (--charset)"},
+      {"ANSI", {"--charset", "utf8"}, false, "the caller's terminal is ANSI: UTF-8 (--charset)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.type) + (c.options.empty() ? "" : " " + c.options[1]));
@@ -169,6 +190,92 @@ TEST(TelnetServer, EachWayACallEndsIsClean) {
   }
 }
 
+// A caller whose program stops reading while its kernel still takes data: the server keeps little of the
+// door's output in its own socket buffer, so what the door draws soon waits on the line, and --send-timeout
+// ends the call (the kernel would otherwise take megabytes first).
+TEST(TelnetServer, ACallerWhoStopsReadingIsNoticedByTheSendTimeout) {
+  TempHome home;
+  std::string art;
+  while (art.size() < 1500000) art += std::string(78, 'X') + "\r\n";
+  home.Write("BACKDROP.ANS", art);
+  home.Write("ENTERS/ENTER1.ANS", "2 N 50 1\r\nTICK\r\nTOCK\r\n");
+  TelnetServer server(Door(home.path().string(), {"--send-timeout", "1"}));
+  TelnetClient client(server.port());
+  ASSERT_TRUE(client.PumpUntil([&] { return client.Data().find("XXXX") != std::string::npos; })) << server.Log();
+  // from now on the client reads nothing
+  EXPECT_TRUE(server.WaitForLog("the door ended: took no output for 1 s", 1, 8000)) << server.Log();
+  client.HangUp();
+  EXPECT_TRUE(server.WaitForLog("ended clean")) << server.Log();
+  StopServer(server);
+}
+
+// A caller who sends window sizes by the thousand cannot flood the sysop's log: a size counts at most once a
+// second, and the one that settles last is the one logged.
+TEST(TelnetServer, AFloodOfWindowSizesIsLoggedOnceASecond) {
+  TelnetServer server(Door(Fixture("static")));
+  TelnetClient client(server.port(), ClientTerminal{"ANSI", 80, 25, true});
+  ASSERT_TRUE(client.PumpUntil([&] { return Shows(client, 23, "STILL"); })) << server.Log();
+  std::string sizes;
+  for (int i = 0; i < 20000; ++i) {
+    const unsigned char columns = i % 2 ? 100 : 60, rows = i % 2 ? 30 : 20;
+    sizes += std::string("\xff\xfa\x1f\x00", 4) + static_cast<char>(columns) + '\0' + static_cast<char>(rows) + "\xff\xf0";
+  }
+  sizes += std::string("\xff\xfa\x1f\x00\x78\x00\x28\xff\xf0", 9);  // 120x40, the last
+  client.SendRaw(sizes);
+  EXPECT_TRUE(server.WaitForLog("the caller's window is 120x40", 1, 5000)) << server.Log();
+  client.Send("x");
+  EXPECT_TRUE(client.PumpToEnd());
+  EXPECT_TRUE(server.WaitForLog("ended clean"));
+  const std::string log = server.Log();
+  EXPECT_LE(Count(log, "the caller's window is"), 4u) << log;
+  EXPECT_LE(Count(log, "smaller than the door's 80x25 screen"), 2u) << log;
+  StopServer(server);
+}
+
+// The processor time a process has used so far (s).
+double ProcessorSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));  // after the name, from the state on
+  std::string field;
+  for (int i = 3; i < 14; ++i) fields >> field;
+  double user = 0, system = 0;
+  fields >> user >> system;
+  return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// A caller who streams what gives the door no key, NUL bytes or telnet commands (NOP), costs the caller's
+// process little processor time, and a key after them still ends the door.
+TEST(TelnetServer, AStreamOfNoKeysCostsLittleProcessor) {
+  const struct {
+    const char* name;
+    std::string unit;
+  } cases[] = {{"NUL", std::string(1, '\0')}, {"NOP", "\xff\xf1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TelnetServer server(Door(Fixture("static")));
+    TelnetClient client(server.port());
+    ASSERT_TRUE(client.PumpUntil([&] { return Shows(client, 23, "STILL"); })) << server.Log();
+    const std::vector<pid_t> processes = server.CallerProcesses();
+    ASSERT_EQ(processes.size(), 1u);
+    std::string chunk;
+    while (chunk.size() < 16384) chunk += c.unit;
+    const double before = ProcessorSeconds(processes[0]);
+    const auto start = std::chrono::steady_clock::now();
+    double seconds = 0;
+    while ((seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()) < 1)
+      client.SendRaw(chunk);
+    const double used = ProcessorSeconds(processes[0]) - before;
+    // an upper bound only, which a slower or busier machine meets all the more
+    EXPECT_LT(used, 0.4 * seconds) << used << " s of processor time in " << seconds << " s";
+    client.Send("x");
+    EXPECT_TRUE(client.PumpToEnd());
+    EXPECT_TRUE(server.WaitForLog("ended clean")) << server.Log();
+    EXPECT_THAT(server.Log(), HasSubstr("the door ended after a key"));
+    StopServer(server);
+  }
+}
+
 // One caller more than --max-callers hears the one line and is let go; the callers on line go on, and a
 // node that comes free serves the next caller.
 TEST(TelnetServer, OneCallerPastTheLimitHearsAllNodesBusy) {
@@ -195,6 +302,105 @@ TEST(TelnetServer, OneCallerPastTheLimitHearsAllNodesBusy) {
   EXPECT_TRUE(server.WaitForLog("ended clean", 2));
   EXPECT_EQ(Count(server.Log(), "turned away"), 1u);
   StopServer(server);
+}
+
+// Over telnet, and on standard input and output without a drop file, the caller is anonymous: a fresh guest
+// record (the ANSI attribute, no flags), never the record of the sysop the users base holds; --user names
+// the record for every caller. At this terminal the caller is the sysop, as ever.
+TEST(Callers, AnonymousCallersAreGuests) {
+  TempHome users;
+  const ProcessRun added =
+      RunProcess({DOORHOST_PATH, "users", "add", "Sysop", "--flags", "1", "--users", users.path().string()});
+  ASSERT_EQ(added.code, 0) << added.err;
+  enum class Kind { kTelnet, kStdio, kTerminal };
+  struct Case {
+    const char* name;
+    Kind kind;
+    std::vector<std::string> options;
+    const char* lacks;
+    const char* logged;
+  } cases[] = {
+      {"telnet", Kind::kTelnet, {}, "lacks 1: 1", "the door runs for a guest: a fresh record named Guest, without flags"},
+      {"telnet --user", Kind::kTelnet, {"--user", "sysop"}, "lacks 1: 0", "the door runs for Sysop: record 0"},
+      {"stdio", Kind::kStdio, {"--stdio"}, "lacks 1: 1", "the door runs for a guest"},
+      {"terminal", Kind::kTerminal, {}, "lacks 1: 0", "the door runs for Sysop: record 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args{"--strict", "--users", users.path().string()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {VTXCHECK_MODULE_PATH, "start", "lacks", "1"});
+    std::string shown, log;
+    if (c.kind == Kind::kTelnet) {
+      TelnetServer server(args);
+      TelnetClient client(server.port());
+      EXPECT_TRUE(client.PumpToEnd());
+      EXPECT_TRUE(server.WaitForLog("ended clean")) << server.Log();
+      shown = client.Data();
+      log = server.Log();
+      StopServer(server);
+    } else {
+      PtyRun run(args);
+      EXPECT_EQ(run.WaitExit(), 0) << run.Stderr();
+      shown = run.Output();
+      log = run.Stderr();
+    }
+    EXPECT_THAT(shown, HasSubstr("start: done"));  // the record has the ANSI attribute
+    EXPECT_THAT(shown, HasSubstr(c.lacks));
+    EXPECT_THAT(log, HasSubstr(c.logged));
+  }
+}
+
+// Keyboard hooks are the sysop's local keyboard's: they are offered the keys of doorhost's terminal and of a
+// BBS's local login (DOOR32.SYS comm type 0), never a remote caller's (telnet, --stdio), whose F1 reaches
+// the door as the bytes it came as (the unit's key reading passes over the ESC in front).
+TEST(Callers, OnlyLocalKeysGoToTheKeyboardHooks) {
+  TempHome node;
+  for (const char* comm : {"0", "2"}) {
+    std::string door32;
+    for (const char* line : {comm, "0", "38400", "Test BBS 1.0", "7", "John Smith", "JS", "100", "30", "1", "3"})
+      door32 += std::string(line) + "\r\n";
+    node.Write(std::string("COMM") + comm + "/DOOR32.SYS", door32);
+  }
+  const std::string hooked = "readkeys 3: 3B00 0061 0062", as_bytes = "readkeys 3: 004F 0050 0061";
+  struct Case {
+    const char* name;
+    bool telnet;
+    std::vector<std::string> options;
+    const std::string& keys;
+  } cases[] = {
+      {"terminal", false, {}, hooked},
+      {"local login", false, {"--dropfile", (node.path() / "COMM0").string()}, hooked},
+      {"telnet", true, {}, as_bytes},
+      {"stdio", false, {"--stdio"}, as_bytes},
+      {"stdio with a drop file", false, {"--stdio", "--dropfile", (node.path() / "COMM2").string()}, as_bytes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args{"--strict", "--home", Fixture("static")};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {VTXCHECK_MODULE_PATH, "start", "readkeys", "3"});
+    std::string shown, log;
+    if (c.telnet) {
+      TelnetServer server(args);
+      TelnetClient client(server.port());
+      ASSERT_TRUE(client.PumpUntil([&] { return client.Data().find("start: done") != std::string::npos; }))
+          << server.Log();
+      client.Send("\x1bOPab");
+      EXPECT_TRUE(client.PumpToEnd());
+      EXPECT_TRUE(server.WaitForLog("ended clean")) << server.Log();
+      shown = client.Data();
+      StopServer(server);
+    } else {
+      PtyRun run(args);
+      ASSERT_TRUE(run.PumpUntil([&] { return run.Output().find("start: done") != std::string::npos; }))
+          << run.Stderr();
+      run.Send("\x1bOPab");
+      EXPECT_EQ(run.WaitExit(), 0) << run.Stderr();
+      shown = run.Output();
+    }
+    EXPECT_THAT(shown, HasSubstr(c.keys));
+  }
 }
 
 // SIGTERM to the server with callers on line: every caller's door leaves through its end steps (the

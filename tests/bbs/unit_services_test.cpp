@@ -6,6 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "bbs/userfile.h"
+#include "bbs/users_base.h"
+
 #include "pty_terminal.h"
 #include "run_process.h"
 #include "temp_dir.h"
@@ -91,6 +94,78 @@ TEST(UnitServicesOnTerminal, UsersAddedByTheToolAreFoundByNameAndAlias) {
   EXPECT_EQ(screen[2], "finduser wonder: 0");
   EXPECT_EQ(screen[3], "finduser Old Timer: -1");
   EXPECT_EQ(screen[4], "finduser Nobody: -1");
+}
+
+// An index hit counts only when the host has its record: one reached through a link that stays inside the
+// user directory does, one whose link leads outside does not (and the log says why), nor an entry past the
+// end of USERS.BBS.
+TEST(UnitServicesOnTerminal, AnIndexHitCountsOnlyWithItsRecord) {
+  const bbs::UserRecord alice = bbs::NewUserRecord("Alice");
+  const std::string one(reinterpret_cast<const char*>(alice.data()), alice.size());
+  struct Case {
+    const char* name;
+    const char* link;  // USERS.BBS links to data/USERS.BBS of the user directory ("in") or elsewhere ("out")
+    std::vector<std::string> index_names;
+    const char* shown;
+    const char* logged;
+  } cases[] = {
+      {"link inside", "in", {"Alice"}, "finduser Alice: 0", ""},
+      {"link outside", "out", {"Alice"}, "finduser Alice: -1", "the user file USERS.BBS in "},
+      {"entry past the records", "", {"Alice", "Ghost"}, "finduser Ghost: -1", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir home, users, elsewhere;
+    const std::string link = c.link;
+    if (link.empty()) {
+      users.Write("USERS.BBS", one);
+    } else {
+      (link == "in" ? users : elsewhere).Write("data/USERS.BBS", one);
+      std::filesystem::create_symlink((link == "in" ? users : elsewhere).path() / "data/USERS.BBS",
+                                      users.path() / "USERS.BBS");
+    }
+    std::vector<bbs::UserRecord> indexed;
+    for (const std::string& name : c.index_names) indexed.push_back(bbs::NewUserRecord(name));
+    users.Write("USERSIDX.BBS", bbs::IndexFor(indexed));
+    const std::string who = c.index_names.back();
+    PtyRun run(Check(home, {"finduser", who}, {"--users", users.path().string()}));
+    EXPECT_EQ(run.WaitExit(), 0) << run.Stderr();
+    EXPECT_EQ(run.Row(0), c.shown);
+    EXPECT_THAT(run.Stderr(), HasSubstr(c.logged));
+    if (link == "out") {
+      EXPECT_THAT(run.Stderr(), HasSubstr("leads outside the host's directories; no record is read"));
+    }
+  }
+}
+
+// Names typed in the sysop's UTF-8 reach the host as the code page 437 the records hold, whether the tool,
+// --user or the door's words carry them; a --user that names nobody is said in the log.
+TEST(UnitServicesOnTerminal, NamesTypedInUtf8AreCodePage437Throughout) {
+  TempDir home, users;
+  const ProcessRun added =
+      RunProcess({DOORHOST_PATH, "users", "add", "Zoë Flag", "--flags", "1", "--users", users.path().string()});
+  ASSERT_EQ(added.code, 0) << added.err;
+  struct Case {
+    const char* user;
+    const char* lacks;
+    const char* logged;
+  } cases[] = {
+      {"Zoë Flag", "lacks 1: 0", "the door runs for Zoë Flag: record 0 of the users base"},
+      {"Zoë Nobody", "lacks 1: 1", "no user Zoë Nobody: a fresh record"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user);
+    std::vector<std::string> argv{"/usr/bin/env", "LC_ALL=C.UTF-8", DOORHOST_PATH};
+    for (const std::string& a :
+         Check(home, {"lacks", "1", "finduser", "Zoë Flag"}, {"--users", users.path().string(), "--user", c.user}))
+      argv.push_back(a);
+    PtyRun run(PtyRun::Command{argv});
+    EXPECT_EQ(run.WaitExit(), 0) << run.Stderr();
+    EXPECT_EQ(run.Row(0), c.lacks);
+    EXPECT_EQ(run.Row(1), "finduser Zoë Flag: 0");
+    EXPECT_THAT(run.Stderr(), HasSubstr(c.logged));
+    EXPECT_THAT(run.Stderr(), HasSubstr("words: lacks 1 finduser Zoë Flag"));
+  }
 }
 
 // A stuffed line comes back as local keys, ahead of what the terminal sends.

@@ -111,6 +111,7 @@ TEST(UsersTool, RefusedInputChangesNothing) {
       {{"add", ""}, 2, "the name is empty"},
       {{"add", "Jane", "--flags", "12345678Z"}, 2, "--flags needs 1 to 8 hex digits"},
       {{"add", "Jane", "--colour", "red"}, 2, "unknown option --colour"},
+      {{"add", "-x"}, 2, "unknown option -x"},
       {{"add"}, 2, "add takes one NAME"},
       {{"list", "extra"}, 2, "list takes no words"},
       {{"remove", "Jane"}, 2, "unknown command remove"},
@@ -124,6 +125,23 @@ TEST(UsersTool, RefusedInputChangesNothing) {
     EXPECT_EQ(dir.Read("USERSIDX.BBS"), index);
   }
   EXPECT_EQ(Tool(dir, {"add", "old timer"}).code, 0);
+}
+
+// -h is help wherever it stands, and adds nobody; -- ends the options, so that a name may start with a dash.
+TEST(UsersTool, HelpAndTheEndOfTheOptions) {
+  TempDir dir;
+  for (const std::vector<std::string>& words : {std::vector<std::string>{"add", "-h"}, {"-h"}, {"list", "--help"}}) {
+    const ToolRun r = Tool(dir, words);
+    EXPECT_EQ(r.code, 0) << words[0];
+    EXPECT_THAT(r.out, HasSubstr("usage: doorhost users add NAME"));
+  }
+  EXPECT_TRUE(dir.Names().empty());
+  for (const char* name : {"-h", "--help", "--alias"}) {
+    const ToolRun r = RunProcess({DOORHOST_PATH, "users", "--users", dir.path().string(), "add", "--", name});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr(std::string("added \"") + name + "\""));
+  }
+  EXPECT_EQ(dir.Read("USERS.BBS").size(), 3 * bbs::kUserRecordSize);
 }
 
 // check finds every way the index can disagree with the records; add refuses to build on it, reindex mends it.
@@ -212,6 +230,42 @@ TEST(UsersTool, KeepsTheCaseOfExistingFiles) {
   ASSERT_EQ(Tool(dir, {"add", "Bob"}).code, 0);
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"users.bbs", "usersidx.bbs"}));
   EXPECT_EQ(dir.Read("usersidx.bbs").size(), 16u);
+}
+
+// A USERS.BBS reached through a link follows the host's rule for links: one that stays inside the user
+// directory is followed, and the file it leads to is rewritten (the link stays a link); one that leads outside
+// is refused, and nothing is written anywhere.
+TEST(UsersTool, LinksFollowTheHostsRule) {
+  const bbs::UserRecord alice = bbs::NewUserRecord("Alice");
+  const std::string one(reinterpret_cast<const char*>(alice.data()), alice.size());
+  struct Case {
+    const char* name;
+    bool outside;
+    bool absolute;
+    int code;
+    const char* message;
+  } cases[] = {
+      {"relative, inside", false, false, 0, ""},
+      {"absolute, inside", false, true, 0, ""},
+      {"outside", true, true, 1, "USERS.BBS is a link that leads outside the user directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir, elsewhere;
+    const TempDir& holder = c.outside ? elsewhere : dir;
+    holder.Write("data/USERS.BBS", one);
+    dir.Write("USERSIDX.BBS", bbs::IndexFor({alice}));
+    const fs::path target = c.absolute ? holder.path() / "data/USERS.BBS" : fs::path("data/USERS.BBS");
+    fs::create_symlink(target, dir.path() / "USERS.BBS");
+
+    const ToolRun r = Tool(dir, {"add", "Bob"});
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.message));
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "USERS.BBS"));
+    EXPECT_EQ(holder.Read("data/USERS.BBS").size(), (c.code == 0 ? 2 : 1) * bbs::kUserRecordSize);
+    EXPECT_EQ(dir.Read("USERSIDX.BBS").size(), (c.code == 0 ? 2 : 1) * bbs::kIndexEntrySize);
+    EXPECT_EQ(Tool(dir, {"check"}).code, c.code);
+  }
 }
 
 TEST(UsersTool, ASecondChangeAtTheSameTimeIsTurnedAway) {
