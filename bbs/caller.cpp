@@ -76,16 +76,13 @@ int Caller::PollKey() {
     wait_ms_ = wait_ms_ == 0 ? 1 : std::min(16, wait_ms_ * 2);
   }
   Pump(now + int64_t{wait_ms_} * 1000, SIZE_MAX, true);
-  if (!gone_reason_.empty()) {
-    if (end_cause_.empty()) end_cause_ = gone_reason_;
-    return kGoneKey;
-  }
+  if (!gone_reason_.empty()) return kGoneKey;
   if (keys_.empty()) return 0;
   const auto key = static_cast<unsigned char>(keys_.front());
   keys_.erase(0, 1);
   wait_ms_ = 0;
   seen_activity_ = ~uint64_t{0};
-  if (end_cause_.empty() && key != 0) end_cause_ = "after a key";
+  if (key != 0) took_key_ = true;
   return key;
 }
 

@@ -50,10 +50,12 @@ class Caller {
   // Why the caller's part has ended ("SIGTERM", "hung up (SIGHUP)", "idle for 60 s", "input ended", ...),
   // empty while it goes on.
   const std::string& GoneReason() const { return gone_reason_; }
-  // What the door's first answered key poll was: "after a key", or why the caller had gone; else the reason
-  // the caller's part ended, or "by itself".
+  // How the door's run ended, asked when the module has returned: why the caller's part ended if it did
+  // meanwhile (a signal, a hang-up, the idle limit: the door was ended, or its end steps cut short), "after
+  // a key" when the door took one and ended on its own, else "by itself".
   std::string EndCause() const {
-    return !end_cause_.empty() ? end_cause_ : !gone_reason_.empty() ? gone_reason_ : "by itself";
+    if (!gone_reason_.empty()) return took_key_ ? gone_reason_ + " (the door had taken a key)" : gone_reason_;
+    return took_key_ ? "after a key" : "by itself";
   }
   uint64_t BytesSent() const { return bytes_sent_; }
 
@@ -81,7 +83,7 @@ class Caller {
   int64_t ending_deadline_ = 0;
   bool line_dead_ = false;  // nothing goes out any more
   std::string gone_reason_;
-  std::string end_cause_;
+  bool took_key_ = false;  // the door's key poll has answered with a key
   uint64_t bytes_sent_ = 0;
   int64_t input_rest_until_ = 0;  // the input is not read before this (µs)
   uint64_t activity_ = 0, seen_activity_ = ~uint64_t{0};

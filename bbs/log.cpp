@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -21,8 +22,10 @@ namespace {
 int g_log_fd = -1;  // -1: standard error, opened for the log on first use
 bool g_holding = false;
 bool g_off = false;  // standard error is the caller's own line
-std::string g_held;
+std::string g_held;  // its room is taken at once, so a signal handler may read it while it grows
 constexpr size_t kMostHeld = 65536;
+volatile sig_atomic_t g_last_fd = 2;  // where the last line went
+long g_utc_offset = 0;                // seconds east of UTC, as the last line's local time had it
 
 bool SameTerminal(int a, int b) {
   struct stat sa {}, sb {};
@@ -96,6 +99,8 @@ void Emit(std::string_view text) {
   const time_t now = time(nullptr);
   struct tm local {};
   localtime_r(&now, &local);
+  g_utc_offset = local.tm_gmtoff;
+  g_last_fd = fd;
   size_t n = strftime(line, sizeof line, "%Y-%m-%d %H:%M:%S ", &local);
   n += static_cast<size_t>(std::snprintf(line + n, sizeof line - n, "doorhost[%d]: ", static_cast<int>(getpid())));
   const size_t room = sizeof line - n - 2;
@@ -167,7 +172,10 @@ void FlushLog() {
   }
 }
 
-void HoldLogWhileOn(int caller_fd) { g_holding = g_log_fd < 0 && SameTerminal(2, caller_fd); }
+void HoldLogWhileOn(int caller_fd) {
+  g_holding = g_log_fd < 0 && SameTerminal(2, caller_fd);
+  if (g_holding) g_held.reserve(kMostHeld);
+}
 
 void KeepLogOffCaller(int in_fd, int out_fd) {
   g_off = g_log_fd < 0 && (SameFile(2, in_fd) || SameFile(2, out_fd) || SameTerminal(2, in_fd) || SameTerminal(2, out_fd));
@@ -182,6 +190,68 @@ void ReleaseLog() {
     done += static_cast<size_t>(n);
   }
   g_held.clear();
+}
+
+namespace {
+
+// Writes the number with at least digits digits.
+char* PutNumber(char* at, long value, int digits) {
+  char reversed[24];
+  int n = 0;
+  do {
+    reversed[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0 && n < 20);
+  while (n < digits) reversed[n++] = '0';
+  while (n > 0) *at++ = reversed[--n];
+  return at;
+}
+
+char* PutText(char* at, const char* end, const char* text) {
+  while (*text && at < end) *at++ = *text++;
+  return at;
+}
+
+}  // namespace
+
+void LogLastWords(const char* text) {
+  const int fd = g_log_fd >= 0 ? g_log_fd : g_last_fd;
+  if (g_off && g_log_fd < 0) return;
+  if (g_holding) {
+    for (size_t done = 0; done < g_held.size();) {
+      const ssize_t n = ::write(fd, g_held.data() + done, g_held.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+  }
+  // the civil date of a day count (days since 1970-01-01), from the proleptic Gregorian calendar's
+  // 400-year cycle
+  const long seconds = static_cast<long>(time(nullptr)) + g_utc_offset;
+  const long days = (seconds >= 0 ? seconds : seconds - 86399) / 86400, of_day = seconds - days * 86400;
+  const long z = days + 719468, era = (z >= 0 ? z : z - 146096) / 146097, doe = z - era * 146097;
+  const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365, doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const long mp = (5 * doy + 2) / 153, day = doy - (153 * mp + 2) / 5 + 1, month = mp < 10 ? mp + 3 : mp - 9;
+  const long year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  char line[512];
+  const char* end = line + sizeof line - 2;
+  char* at = PutNumber(line, year, 4);
+  *at++ = '-';
+  at = PutNumber(at, month, 2);
+  *at++ = '-';
+  at = PutNumber(at, day, 2);
+  *at++ = ' ';
+  at = PutNumber(at, of_day / 3600, 2);
+  *at++ = ':';
+  at = PutNumber(at, of_day / 60 % 60, 2);
+  *at++ = ':';
+  at = PutNumber(at, of_day % 60, 2);
+  at = PutText(at, end, " doorhost[");
+  at = PutNumber(at, static_cast<long>(getpid()), 1);
+  at = PutText(at, end, "]: ");
+  at = PutText(at, end, text);
+  if (isatty(fd)) *at++ = '\r';
+  *at++ = '\n';
+  [[maybe_unused]] const ssize_t written = ::write(fd, line, static_cast<size_t>(at - line));
 }
 
 }  // namespace bbs

@@ -26,4 +26,8 @@ void ReleaseLog();
 // on standard input and output, or hands over its socket), nothing is written there: the caller would see it.
 void KeepLogOffCaller(int in_fd, int out_fd);
 
+// The last line of a process a signal ends at once (a crash, a second signal), with the lines still held:
+// async-signal-safe, so it formats the time itself, at the offset from UTC the last line had.
+void LogLastWords(const char* text);
+
 }  // namespace bbs

@@ -1,5 +1,7 @@
 #include "bbs/signals.h"
 
+#include "bbs/log.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,9 +35,32 @@ void Handle(int sig, void (*handler)(int), struct sigaction* old = nullptr) {
   sigaction(sig, &sa, old);
 }
 
+// "SIGSEGV", or "signal N", at the end of text (async-signal-safe).
+void AppendSignalName(char* text, size_t size, int sig) {
+  size_t n = strlen(text);
+  const auto put = [&](const char* s) {
+    while (*s && n + 1 < size) text[n++] = *s++;
+  };
+  if (const char* abbreviation = sigabbrev_np(sig)) {
+    put("SIG");
+    put(abbreviation);
+  } else {
+    put("signal ");
+    char digits[4] = {static_cast<char>('0' + sig / 100 % 10), static_cast<char>('0' + sig / 10 % 10),
+                      static_cast<char>('0' + sig % 10), 0};
+    put(digits + (sig < 10 ? 2 : sig < 100 ? 1 : 0));
+  }
+  text[n] = 0;
+}
+
 void OnEndSignal(int sig) {
   if (g_end_signal != 0) {
     Leave();
+    char text[160] = "the host ended at once, without the door's end steps, on a second signal: ";
+    AppendSignalName(text, sizeof text, sig);
+    strncat(text, " after ", sizeof text - strlen(text) - 1);
+    AppendSignalName(text, sizeof text, g_end_signal);
+    LogLastWords(text);
     _exit(128 + sig);
   }
   g_end_signal = sig;
@@ -43,6 +68,9 @@ void OnEndSignal(int sig) {
 
 void OnFatalSignal(int sig) {
   Leave();
+  char text[96] = "the host crashed: ";
+  AppendSignalName(text, sizeof text, sig);
+  LogLastWords(text);
   for (size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i)
     if (kFatalSignals[i] == sig) sigaction(sig, &g_old_fatal[i], nullptr);
   raise(sig);

@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ctime>
+#include <iomanip>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -274,16 +277,18 @@ TEST(DoorHost, TerminalRestoredOnEveryWayOut) {
     int signal;  // 0: a key ends the door
     int second;  // sent right after the first
     bool clean;  // ends through the door's own end steps
-  } cases[] = {{"key", 0, 0, true},
-               {"SIGTERM", SIGTERM, 0, true},
-               {"SIGINT", SIGINT, 0, true},
-               {"second signal", SIGTERM, SIGINT, false},
-               {"SIGSEGV", SIGSEGV, 0, false}};
+    const char* last;  // the log's last line says
+  } cases[] = {{"key", 0, 0, true, "the door ended after a key"},
+               {"SIGTERM", SIGTERM, 0, true, "the door ended: SIGTERM"},
+               {"SIGINT", SIGINT, 0, true, "the door ended: SIGINT"},
+               {"second signal", SIGTERM, SIGINT, false,
+                "the host ended at once, without the door's end steps, on a second signal: SIGINT after SIGTERM"},
+               {"SIGSEGV", SIGSEGV, 0, false, "the host crashed: SIGSEGV"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     char pattern[] = "/tmp/doorhost-tty-XXXXXX";
     const std::string dir = mkdtemp(pattern);
-    const std::string script = "stty -g > " + dir + "/before; '" + std::string(DOORHOST_PATH) + "' --strict --home '" +
+    const std::string script = "stty -g > " + dir + "/before; TZ=XST-5:30 '" + std::string(DOORHOST_PATH) + "' --strict --log " + dir + "/log --home '" +
                                Fixture("static") + "' '" + KLAVO_MODULE_PATH + "' 24 1 BACKDROP.ANS 2>/dev/null; echo $? > " +
                                dir + "/rc; stty -g > " + dir + "/after; printf X";
     PtyRun run(PtyRun::Command{{"/bin/sh", "-c", script}});
@@ -320,6 +325,17 @@ TEST(DoorHost, TerminalRestoredOnEveryWayOut) {
     EXPECT_EQ(look.bg, -1);
     EXPECT_FALSE(look.bold);
     EXPECT_TRUE(run.CursorVisible());
+    const std::string log = Slurp(dir + "/log");
+    const size_t last = log.rfind('\n', log.size() >= 2 ? log.size() - 2 : 0);
+    EXPECT_THAT(log.substr(last == std::string::npos ? 0 : last + 1), testing::HasSubstr(c.last)) << log;
+    // dated as the log's first line was, to the second or so, in a zone away from UTC (a crash's line
+    // formats its local time itself)
+    const auto when = [](const std::string& line) {
+      std::tm t{};
+      std::istringstream(line) >> std::get_time(&t, "%Y-%m-%d %H:%M:%S");
+      return static_cast<long>(timegm(&t));
+    };
+    EXPECT_LE(std::labs(when(log.substr(last + 1)) - when(log)), 5) << log;
     std::filesystem::remove_all(dir);
   }
 }

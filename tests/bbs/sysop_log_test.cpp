@@ -90,6 +90,20 @@ TEST(SysopLog, SaysWhatHappenedOneDatedLineEach) {
   }
 }
 
+// A door that goes on after a key and is then ended from outside: the log names the signal, not the key.
+TEST(SysopLog, ASignalAfterAKeyTheDoorTookIsHowItEnded) {
+  TempHome home, logs;
+  const std::string log = (logs.path() / "door.log").string();
+  PtyRun run({"--log", log, "--home", home.path().string(), VTXCHECK_MODULE_PATH, "readkeys", "1", "readkeys", "1"});
+  ASSERT_TRUE(run.PumpUntil([&] { return run.Output().find("readkeys 1:") != std::string::npos; }));
+  run.Send("a");
+  ASSERT_TRUE(run.PumpUntil([&] { return run.Output().find("0061") != std::string::npos; }));
+  kill(run.pid(), SIGTERM);
+  EXPECT_EQ(run.WaitExit(), 0) << run.Stderr();
+  const std::string text = Slurp(log);
+  EXPECT_THAT(text, HasSubstr("the door ended: SIGTERM (the door had taken a key)\n")) << text;
+}
+
 // What one caller's door does cannot flood the log: a line the same as the one before is counted, not
 // written again, and each kind of line is written 50 times at most, the rest counted at the end.
 TEST(SysopLog, RepeatedLinesAreFoldedAndEachKindCapped) {
