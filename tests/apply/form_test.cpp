@@ -284,7 +284,10 @@ INSTANTIATE_TEST_SUITE_P(
         SaveCase{"overwrites", "type AB", {{"AB-APPLY.VTX", "an older and longer answer file\r\n"}},
                  {{"AB-APPLY.VTX", AnswerFile({{0, "AB"}})}}},
         SaveCase{"replacesOtherCase", "type AB", {{"ab-apply.vtx", "older\r\n"}}, {{"ab-apply.vtx", AnswerFile({{0, "AB"}})}}},
-        SaveCase{"lowerCaseKept", "type ab", {}, {{"ab-APPLY.VTX", AnswerFile({{0, "ab"}})}}}),
+        SaveCase{"lowerCaseKept", "type ab", {}, {{"ab-APPLY.VTX", AnswerFile({{0, "ab"}})}}},
+        // F10 is a key like any other until a save has failed
+        SaveCase{"f10DoesNothingBeforeAFailedSave", "type AB\npress F10\ntype C", {},
+                 {{"AB-APPLY.VTX", AnswerFile({{0, "ABC"}})}}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Save, TheSecondSaveOverwritesTheFirst) {
@@ -423,6 +426,15 @@ TEST(SaveFailure, SaysWhyBelowTheFormInItsColoursAndKeepsTheUserThere) {
   EXPECT_EQ(shown->cells[23 * 80 + 79].attr, 0x04);  // as the clear left it
   EXPECT_EQ(RowText(run.frames.back().cells, 23), message);
   EXPECT_EQ(run.frames.back().state.field, 1);  // editing goes on after the message
+}
+
+// After a failed save the handle may be changed to change the name: Esc then saves under the new one.
+TEST(SaveFailure, EscSavesUnderAHandleChangedMeanwhile) {
+  const FormRun run = RunForm("type AB\npress Esc\nwait 200ms\npress Backspace\npress Backspace\ntype CD\npress Esc",
+                              {{"AB-APPLY.VTX", kOldFile}}, {},
+                              [](const fs::path& dir) { MakeReadOnly(dir / "AB-APPLY.VTX"); });
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.files, (Files{{"AB-APPLY.VTX", kOldFile}, {"CD-APPLY.VTX", AnswerFile({{0, "CD"}})}}));
 }
 
 // An entry in the way of the temporary file: the message names it, so that the user can remove
