@@ -96,7 +96,16 @@ void Home(const fs::path& home, const fs::path& animation) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+  char* parsed_to = nullptr;
+  const double seconds = argc > 1 ? std::strtod(argv[1], &parsed_to) : 10.0;
+  if (argc > 2 || (argc > 1 && (parsed_to == argv[1] || *parsed_to != 0 || seconds <= 0))) {
+    const bool help = std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help";
+    std::fprintf(help ? stdout : stderr,
+                 "usage: doorhost_figure [SECONDS]\n"
+                 "  host CPU of doorhost with the door's static display for SECONDS (10), the bytes a frame, and\n"
+                 "  an animation with no pause, unlimited and at 9600 and 2400 bps (a third of SECONDS each)\n");
+    return help ? 0 : 2;
+  }
   char pattern[] = "/tmp/doorhost-figure-XXXXXX";
   const fs::path work = mkdtemp(pattern);
 

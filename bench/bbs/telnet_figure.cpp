@@ -145,11 +145,25 @@ int main(int argc, char** argv) {
   int callers = 200;
   double seconds = 30;
   std::string cpus = "0,1";
-  for (int i = 1; i + 1 < argc; i += 2) {
+  const char* usage =
+      "usage: telnet_figure [--callers N] [--seconds S] [--cpus LIST]\n"
+      "  N loopback telnet callers (200) of doorhost playing a cyclic animation for S seconds (30), the server\n"
+      "  on the CPUs of LIST (0,1); prints the frame-gap error, the server's CPU, memory per caller, and\n"
+      "  whether every call ended clean\n";
+  for (int i = 1; i < argc; i += 2) {
     const std::string opt = argv[i];
+    if (opt == "-h" || opt == "--help") {
+      std::fputs(usage, stdout);
+      return 0;
+    }
+    const bool known = opt == "--callers" || opt == "--seconds" || opt == "--cpus";
+    if (!known || i + 1 == argc) {
+      std::fprintf(stderr, "telnet_figure: %s: %s\n%s", known ? "missing value for" : "unknown option", opt.c_str(), usage);
+      return 2;
+    }
     if (opt == "--callers") callers = std::atoi(argv[i + 1]);
     else if (opt == "--seconds") seconds = std::atof(argv[i + 1]);
-    else if (opt == "--cpus") cpus = argv[i + 1];
+    else cpus = argv[i + 1];
   }
   signal(SIGPIPE, SIG_IGN);
   char pattern[] = "/tmp/telnet-figure-XXXXXX";
