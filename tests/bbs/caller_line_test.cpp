@@ -172,6 +172,8 @@ TEST(CallerLine, AStreamOfNulBytesIsNoKeyAndCostsLittleProcessor) {
       {"then a key", {}, true, "the door ended after a key"},
       {"idle limit", {"--idle", "1"}, false, "the door ended: idle for 1 s"},
   };
+  // the door may end (its idle limit) while NULs are still being written to it
+  const auto old_pipe_action = signal(SIGPIPE, SIG_IGN);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const PipedDoor door = StartPiped(c.options);
@@ -207,6 +209,7 @@ TEST(CallerLine, AStreamOfNulBytesIsNoKeyAndCostsLittleProcessor) {
     // an upper bound only, which a slower or busier machine meets all the more
     EXPECT_LT(cpu, 0.4 * seconds) << cpu << " s of processor time in " << seconds << " s";
   }
+  signal(SIGPIPE, old_pipe_action);
 }
 
 // Pauses of 0 or below play with no delay at all. The host sends at most one frame of output a terminal
