@@ -69,13 +69,24 @@ TerminalScreen::Window TerminalScreen::Place(const DrawnScreen& screen, std::opt
 void TerminalScreen::AppendNotice(std::string& out) const {
   const int shown = ShownRows();
   const int row = window_.noteAbove ? 0 : shown;
-  std::string text = " terminal " + std::to_string(cols_) + "x" + std::to_string(rows_) + ", screen 80x25: ";
+  // the longest wording that fits the terminal's width
+  const std::string size = std::to_string(cols_) + "x" + std::to_string(rows_);
+  std::string rows = "none of it", columns;
   if (shown > 0) {
-    text += "rows " + std::to_string(window_.top + 1) + "-" + std::to_string(window_.top + shown);
-    if (cols_ < kTextCols) text += ", columns 1-" + std::to_string(cols_);
-    text += " show ";
-  } else {
-    text += "none of it shows ";
+    rows = "rows " + std::to_string(window_.top + 1) + "-" + std::to_string(window_.top + shown);
+    if (cols_ < kTextCols) columns = "1-" + std::to_string(cols_);
+  }
+  const std::string wordings[] = {
+      " terminal " + size + ", screen 80x25: " + rows + (columns.empty() ? "" : ", columns " + columns) + " show",
+      " " + size + " of 80x25: " + rows + (columns.empty() ? "" : ", cols " + columns) + (shown > 0 ? "" : " shows"),
+      " " + rows + (columns.empty() ? "" : ", cols " + columns),
+  };
+  std::string text = wordings[2];
+  for (const std::string& w : wordings) {
+    if (w.size() <= static_cast<size_t>(cols_)) {
+      text = w;
+      break;
+    }
   }
   text.resize(static_cast<size_t>(cols_), ' ');
   AppendMove(out, row, 0);

@@ -219,7 +219,12 @@ TEST(TerminalScreen, SmallerTerminalShowsTheRowsThatHoldSomethingAndANote) {
          return w;
        }(),
        std::nullopt},
-      {"one row", 40, 1, {Rows(1, 25)}, std::nullopt, {" terminal 40x1, screen 80x25: none of it"}, std::nullopt},
+      // too narrow for the whole note: a shorter wording, never one cut short
+      {"narrow", 40, 10, {Rows(1, 25)}, std::nullopt,
+       join({" 40x10 of 80x25: rows 17-25, cols 1-40"}, labels(17, 25, 40)), std::nullopt},
+      {"narrower", 24, 10, {Rows(1, 25)}, std::nullopt, join({" rows 17-25, cols 1-24"}, labels(17, 25, 24)),
+       std::nullopt},
+      {"one row", 40, 1, {Rows(1, 25)}, std::nullopt, {" 40x1 of 80x25: none of it shows"}, std::nullopt},
   };
   for (const Case& c : cases) {
     TerminalScreen term(Charset::kUtf8);
