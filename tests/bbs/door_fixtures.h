@@ -4,10 +4,17 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 namespace doortest {
+
+// A file's whole content (empty when it cannot be read).
+inline std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 // A fixture home of tests/bbs/fixtures.
 inline std::string Fixture(const char* name) { return std::string(FIXTURES_DIR) + "/" + name; }

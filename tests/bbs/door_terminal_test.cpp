@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <ctime>
 #include <iomanip>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -264,10 +264,7 @@ TEST(DoorOnTerminal, SampleHomePlaysBelowTheBackdrop) {
 
 namespace {
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using doortest::Slurp;
 
 // The terminal's modes, its own colours and the cursor are back however the host ends. A second signal
 // (SIGINT right after SIGTERM) ends it at once, without the end steps, as a crash does.

@@ -21,13 +21,10 @@ namespace {
 using doortest::Count;
 using doortest::Fixture;
 using doortest::PtyRun;
+using doortest::Slurp;
 using doortest::TempHome;
 using testing::HasSubstr;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 TEST(SysopLog, SaysWhatHappenedOneDatedLineEach) {
   enum class End { kBySelf, kKey, kSignal, kResizeThenKey };

@@ -1,6 +1,7 @@
 #include "telnet_client.h"
 
 #include "count.h"
+#include "door_fixtures.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -27,10 +28,6 @@ int64_t Ms() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 }  // namespace
 
