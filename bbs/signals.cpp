@@ -1,10 +1,10 @@
 #include "bbs/signals.h"
 
 #include "bbs/log.h"
+#include "common/job_control.h"
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstring>
 
@@ -76,27 +76,6 @@ void OnFatalSignal(int sig) {
   raise(sig);
 }
 
-void OnStop(int) {
-  const int saved_errno = errno;
-  Leave();
-  // stop as the default action would, with the signal unblocked; go on here after SIGCONT
-  Handle(SIGTSTP, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(SIGTSTP);
-  Handle(SIGTSTP, OnStop);
-  Resume();
-  errno = saved_errno;
-}
-
-void OnContinue(int) {
-  const int saved_errno = errno;
-  Resume();
-  errno = saved_errno;
-}
-
 void OnResize(int) { g_resized = 1; }
 
 }  // namespace
@@ -108,8 +87,7 @@ void InstallSignalHandlers() {
   for (int sig : kEndSignals) Handle(sig, OnEndSignal);
   for (size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i)
     Handle(kFatalSignals[i], OnFatalSignal, &g_old_fatal[i]);
-  Handle(SIGTSTP, OnStop);
-  Handle(SIGCONT, OnContinue);
+  job_control::Install(Leave, Resume);
   Handle(SIGWINCH, OnResize);
   signal(SIGPIPE, SIG_IGN);
 }
@@ -117,8 +95,9 @@ void InstallSignalHandlers() {
 void IgnoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }
 
 std::string SignalName(int sig) {
-  const char* abbreviation = sigabbrev_np(sig);
-  return abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(sig);
+  char name[32] = "";
+  AppendSignalName(name, sizeof name, sig);
+  return name;
 }
 
 int EndSignal() { return g_end_signal; }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/job_control.h"
 #include "pc/frontend/signals.h"
 
 namespace pc {
@@ -25,7 +26,6 @@ struct termios gSaved, gRawModes;
 volatile sig_atomic_t gRaw = 0;
 volatile sig_atomic_t gInUse = 0;  // the frontend shows the program: raw again after a stop
 volatile sig_atomic_t gResized = 0;
-volatile sig_atomic_t gStopping = 0;  // inside OnStop: it resumes once the stop is over
 bool gHooksInstalled = false;
 
 void WriteAll(std::string_view bytes) {
@@ -61,41 +61,14 @@ void OnFatalSignal(int sig) {
 
 void OnResize(int) { gResized = 1; }
 
-void OnStop(int sig);
-
-// Raw mode and the program's screen again, drawn whole at the next frame.
+// Continued after a stop: raw mode and the program's screen again, drawn whole at the next frame.
 void Resume() {
-  struct sigaction stop{};
-  stop.sa_handler = OnStop;
-  sigemptyset(&stop.sa_mask);
-  sigaction(SIGTSTP, &stop, nullptr);
   if (!gInUse) return;
   tcsetattr(STDIN_FILENO, TCSANOW, &gRawModes);
   ssize_t ignored = write(STDOUT_FILENO, kEnter, sizeof kEnter - 1);
   (void)ignored;
   gRaw = 1;
   gResized = 1;
-}
-
-// Stopped from outside (Ctrl+Z reaches the program as a key): the shell gets its terminal back
-// first. The stop happens inside raise(), so what follows it runs once the program is continued,
-// and also when the kernel drops the stop (a process group no shell controls is never stopped).
-void OnStop(int sig) {
-  gStopping = 1;
-  Restore();
-  std::signal(sig, SIG_DFL);
-  sigset_t mask;
-  sigemptyset(&mask);
-  sigaddset(&mask, sig);
-  sigprocmask(SIG_UNBLOCK, &mask, nullptr);
-  raise(sig);
-  gStopping = 0;
-  Resume();
-}
-
-// Stopped with SIGSTOP, which no program sees, and the terminal's modes changed meanwhile.
-void OnContinue(int) {
-  if (!gStopping) Resume();
 }
 
 void InstallHooks() {
@@ -118,14 +91,8 @@ void InstallHooks() {
   winch.sa_handler = OnResize;
   sigemptyset(&winch.sa_mask);
   sigaction(SIGWINCH, &winch, nullptr);
-  struct sigaction stop{};
-  stop.sa_handler = OnStop;
-  sigemptyset(&stop.sa_mask);
-  sigaction(SIGTSTP, &stop, nullptr);
-  struct sigaction cont{};
-  cont.sa_handler = OnContinue;
-  sigemptyset(&cont.sa_mask);
-  sigaction(SIGCONT, &cont, nullptr);
+  // Ctrl+Z reaches the program as a key; a stop from outside gives the shell its terminal back first
+  job_control::Install(Restore, Resume);
 }
 
 // The terminal's size in cells, or nothing when it does not say.
