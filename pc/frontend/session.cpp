@@ -1,12 +1,6 @@
 #include "pc/frontend/session.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-
-#include "pc/frontend/screen_text.h"
-#include "pc/frontend/png.h"
 
 namespace pc {
 
@@ -41,16 +35,9 @@ bool Session::WantsPixels() const {
 }
 
 bool Session::Capture(const Frame& frame, const ScriptAction& a) {
-  if (a.kind == ScriptAction::Kind::kShot) {
-    if (WritePng(a.path, frame.Pixels(), Frame::kWidth, Frame::kHeight)) return true;
-    if (error_.empty()) error_ = Where(a) + "cannot write the screenshot " + a.path;
-    return false;
-  }
-  std::ofstream out(a.path, std::ios::binary);
-  out << ScreenUtf8(frame.Cells());
-  out.close();
-  if (out) return true;
-  if (error_.empty()) error_ = Where(a) + "cannot write the text dump " + a.path + ": " + std::strerror(errno);
+  std::string why;
+  if (capture_(frame, a, why)) return true;
+  if (error_.empty()) error_ = Where(a) + why;
   return false;
 }
 

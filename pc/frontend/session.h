@@ -3,6 +3,7 @@
 // program is ended. The launcher runs it beside the frontend; alone, it is the headless run.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,9 +14,15 @@
 
 namespace pc {
 
+// Takes a capture of the frame a shot or a text command asked for; false with why (the session
+// puts the script's place before it).
+using Capturer = std::function<bool(const Frame& frame, const ScriptAction& action, std::string& error)>;
+// A shot as a PNG file, a text as a UTF-8 file of the screen's 25 lines, at the action's path.
+bool CaptureToFile(const Frame& frame, const ScriptAction& action, std::string& error);
+
 class Session : public Frontend {
  public:
-  Session() = default;
+  explicit Session(Capturer capture = CaptureToFile) : capture_(std::move(capture)) {}
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
@@ -46,6 +53,7 @@ class Session : public Frontend {
   bool Capture(const Frame& frame, const ScriptAction& a);
   std::string Where(const ScriptAction& a) const;
 
+  Capturer capture_;
   std::vector<ScriptAction> actions_;
   std::string scriptName_;
   size_t next_ = 0;

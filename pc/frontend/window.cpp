@@ -65,11 +65,6 @@ void WindowFrontend::Present(const Frame& frame) { picture_.Show(frame.Pixels(),
 
 void WindowFrontend::Audio(const int16_t* samples, size_t count) { audio_.Queue(samples, count); }
 
-void WindowFrontend::ReleaseAll(Controls& controls) {
-  for (const auto& [scan, extended] : held_) controls.KeyUp(Key{static_cast<uint8_t>(scan), extended});
-  held_.clear();
-}
-
 void WindowFrontend::Poll(Controls& controls) {
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
@@ -81,7 +76,7 @@ void WindowFrontend::Poll(Controls& controls) {
         }
         break;
       case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) ReleaseAll(controls);
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) held_.ReleaseAll(controls);
         if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
           picture_.Redraw();
         }
@@ -107,16 +102,11 @@ void WindowFrontend::Poll(Controls& controls) {
           }
           break;
         }
-        if (const auto key = Set1ForScancode(s)) {
-          controls.KeyDown(*key);  // a repeat is a make again
-          held_.insert({key->scan, key->extended});
-        }
+        if (const auto key = Set1ForScancode(s)) held_.Down(controls, *key);
         break;
       }
       case SDL_KEYUP:
-        if (const auto key = Set1ForScancode(e.key.keysym.scancode)) {
-          if (held_.erase({key->scan, key->extended})) controls.KeyUp(*key);
-        }
+        if (const auto key = Set1ForScancode(e.key.keysym.scancode)) held_.Up(controls, *key);
         break;
       default:
         break;

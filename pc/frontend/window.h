@@ -2,12 +2,11 @@
 // make and break codes, the sound through SDL audio, in real time.
 #pragma once
 #include <memory>
-#include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "pc/frontend.h"
+#include "pc/frontend/held_keys.h"
 #include "pc/frontend/options.h"
 #include "pc/frontend/sdl_audio.h"
 #include "pc/frontend/window_picture.h"
@@ -38,13 +37,12 @@ class WindowFrontend : public Frontend {
 
  private:
   explicit WindowFrontend(Aspect aspect) : aspect_(aspect) {}
-  void ReleaseAll(Controls& controls);
 
   Aspect aspect_;
   SDL_Window* window_ = nullptr;
   WindowPicture picture_;
   SdlAudio audio_;
-  std::set<std::pair<int, bool>> held_;
+  HeldKeys held_;
   bool fullscreen_ = false;
   bool endAsked_ = false;
 };

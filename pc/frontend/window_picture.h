@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pc/frontend/options.h"
+#include "pc/frontend/placement.h"
 #include "pc/vga.h"
 
 struct SDL_Window;
@@ -17,15 +18,6 @@ struct SDL_Texture;
 struct SDL_Surface;
 
 namespace pc {
-
-// Where the picture goes in an output of outW x outH pixels.
-struct Placement {
-  int x, y, w, h;
-  bool operator==(const Placement&) const = default;
-};
-// Square pixels: the largest whole-number scale that fits (shrunk, keeping its shape, in an
-// output smaller than the picture); 4:3: as large as fits.
-Placement PlacePicture(Aspect aspect, int outW, int outH);
 
 class WindowPicture {
  public:
