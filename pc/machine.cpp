@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <thread>
 
+#if defined(__EMSCRIPTEN__)
+#include <emscripten.h>
+#endif
+
 #include "pc/frontend.h"
 
 namespace pc {
@@ -178,7 +182,14 @@ void Machine::SyncRealTime() {
   const int64_t target = wallBaseNs_ + static_cast<int64_t>(schedule_.now - emuBase_);
   const int64_t wall = WallNs();
   if (target > wall) {
+#if defined(__EMSCRIPTEN__)
+    // In a page the wait is the browser's turn (Asyncify), whose timers wake no sooner than
+    // 4 ms: a shorter lead is let grow until it is worth a timer.
+    constexpr int64_t kPageTimerNs = 4 * static_cast<int64_t>(kNsPerMs);
+    if (target - wall >= kPageTimerNs) emscripten_sleep(static_cast<unsigned>((target - wall) / kNsPerMs));
+#else
     std::this_thread::sleep_for(std::chrono::nanoseconds(target - wall));
+#endif
   } else if (wall - target > static_cast<int64_t>(kRealTimeRebaseNs)) {
     emuBase_ = schedule_.now;  // the host fell behind: go on from here rather than race
     wallBaseNs_ = wall;

@@ -1,0 +1,264 @@
+// The page around the program: it loads apply (apply.js, apply.wasm), starts it on a click or a
+// key (a browser lets sound start only after one), and keeps what the page frontend asks for
+// between frames: the keys, the focus, whether the tab is hidden, the output's size. The
+// program calls out to Module.page; nothing here calls into the program while it runs.
+//
+// The address may carry:   ?script=TEXT      a key script in the headless format
+//                          &clock=emulated   as fast as possible, as headless (for tests)
+//                          &aspect=4:3       the 4:3 shape instead of square pixels
+// and window.applyPage.start({script, clock, aspect}) starts a run the same way.
+'use strict';
+(() => {
+  const kWidth = 720, kHeight = 400, kRowBytes = kWidth * 4;
+  const kRate = 49716;  // the chip's sample rate, at which the audio context runs
+  const kLastFileKey = 'apply.lastFile';
+
+  const output = document.getElementById('output');
+  const canvas = document.getElementById('screen');
+  const startButton = document.getElementById('start');
+  const statusLine = document.getElementById('status');
+  const filesLine = document.getElementById('files');
+  const context2d = canvas.getContext('2d', {alpha: false});
+  const image = context2d.createImageData(kWidth, kHeight);
+  context2d.fillRect(0, 0, kWidth, kHeight);
+
+  const params = new URLSearchParams(location.search);
+  const defaults = {script: params.get('script') || '', clock: params.get('clock') || 'wall',
+                    aspect: params.get('aspect') || '1:1'};
+
+  let module = null;
+  let running = false, started = false, endAsked = false;
+  let crt = defaults.aspect === '4:3';
+  let resized = true;
+  let held = 0;  // captures the page still holds
+  const keys = [];
+
+  const api = {
+    ready: null,          // resolves once the program is loaded
+    exitCode: null,       // once the run has ended
+    frames: 0,            // frames presented
+    emulatedMs: 0,        // the emulated time of the last one
+    firstPictureMs: null, // performance.now() of the first frame with anything on it
+    files: [],            // {name, bytes} offered, in order
+    handed: null,         // emulated clock: every sample handed to the worklet (Float32Array chunks)
+    sampleCount: 0,
+    // A script's shot or text: {kind, name, text, canvas}; the run goes on once this returns
+    // (or its promise settles). By default the capture is offered for download.
+    onCapture: offerCapture,
+    start,
+    end() { endAsked = true; },
+  };
+  window.applyPage = api;
+
+  // ---- sound ----
+  const sound = {
+    context: null,
+    node: null,
+    async open() {
+      const AudioContextClass = window.AudioContext || window.webkitAudioContext;
+      if (!AudioContextClass) return;
+      try {
+        this.context = new AudioContextClass({sampleRate: kRate, latencyHint: 'interactive'});
+        await this.context.audioWorklet.addModule('audio.js');
+        this.node = new AudioWorkletNode(this.context, 'pc-sound', {numberOfInputs: 0, outputChannelCount: [1]});
+        this.node.connect(this.context.destination);
+        if (document.hidden) this.context.suspend();
+      } catch (e) {
+        note('no sound: ' + e.message);
+        this.node = null;
+      }
+    },
+    hand(samples) {
+      const chunk = new Float32Array(samples.length);
+      for (let i = 0; i < samples.length; ++i) chunk[i] = samples[i] / 32768;
+      api.sampleCount += chunk.length;
+      if (api.handed) api.handed.push(chunk.slice());
+      if (this.node) this.node.port.postMessage(chunk, [chunk.buffer]);
+    },
+    hold(on) {
+      if (!this.context) return;
+      if (on) this.context.suspend(); else this.context.resume();
+    },
+  };
+
+  // ---- what the program calls ----
+  const page = {
+    present(rgba, first, end, ms) {
+      api.emulatedMs = ms;
+      api.frames++;
+      if (first >= end) return;
+      image.data.set(rgba.subarray(first * kRowBytes, end * kRowBytes), first * kRowBytes);
+      context2d.putImageData(image, 0, 0, 0, first, kWidth, end - first);
+      if (api.firstPictureMs === null && shows(rgba, first, end)) api.firstPictureMs = performance.now();
+    },
+    audio(samples) { sound.hand(samples); },
+    nextKey() { return keys.shift(); },
+    hidden() { return document.hidden; },
+    takeResize() {
+      const was = resized;
+      resized = false;
+      return was;
+    },
+    outputWidth() { return Math.floor(output.clientWidth * devicePixelRatio); },
+    outputHeight() { return Math.floor(output.clientHeight * devicePixelRatio); },
+    place(x, y, w, h) {
+      const r = devicePixelRatio;
+      Object.assign(canvas.style, {left: x / r + 'px', top: y / r + 'px', width: w / r + 'px', height: h / r + 'px'});
+    },
+    capture(kind, name, text) {
+      held++;
+      Promise.resolve()
+        .then(() => api.onCapture({kind, name, text, canvas}))
+        .catch((e) => note('capture ' + name + ': ' + e.message))
+        .finally(() => held--);
+    },
+    captureTaken() { return held === 0; },
+    offer(name, bytes) { offerFile(name, bytes, true); },
+    endAsked() { return endAsked; },
+    scriptError(message) { note('bad script: ' + message); },
+    note,
+  };
+
+  function shows(rgba, first, end) {  // any pixel that is not black
+    for (let i = first * kRowBytes; i < end * kRowBytes; i += 4) {
+      if (rgba[i] | rgba[i + 1] | rgba[i + 2]) return true;
+    }
+    return false;
+  }
+
+  function note(text) { statusLine.textContent = text; }
+
+  // ---- files ----
+  function offerFile(name, bytes, fresh) {
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob([bytes], {type: 'application/octet-stream'}));
+    link.download = name;
+    link.textContent = (fresh ? 'Download ' : 'Last saved: ') + name;
+    for (const old of filesLine.querySelectorAll('a')) {
+      if (old.download === name) old.remove();
+    }
+    filesLine.append(link);
+    if (!fresh) return;
+    api.files.push({name, bytes});
+    try {
+      let text = '';
+      for (const b of bytes) text += String.fromCharCode(b);
+      localStorage.setItem(kLastFileKey, JSON.stringify({name, data: btoa(text)}));
+    } catch (e) {
+      note('the browser keeps no copy of ' + name + ': ' + e.message);
+    }
+  }
+
+  function lastFile() {
+    try {
+      const kept = JSON.parse(localStorage.getItem(kLastFileKey) || 'null');
+      if (!kept) return null;
+      return {name: kept.name, bytes: Uint8Array.from(atob(kept.data), (c) => c.charCodeAt(0))};
+    } catch (e) {
+      return null;
+    }
+  }
+
+  function offerCapture(c) {
+    if (c.kind === 'text') {
+      offerFile(c.name, new TextEncoder().encode(c.text), true);
+      return null;
+    }
+    return new Promise((resolve) => c.canvas.toBlob((blob) => {
+      blob.arrayBuffer().then((b) => offerFile(c.name, new Uint8Array(b), true)).finally(resolve);
+    }, 'image/png'));
+  }
+
+  // ---- keys, focus, size ----
+  // What stays the browser's: keys with the Meta (Windows, Command) key, F11 (full screen),
+  // F12 (developer tools), Ctrl with a letter or digit (the browser's shortcuts; the PC gets
+  // the keys too). Alt+Enter makes the page full screen, as it does the window.
+  function browsers(e) {
+    return e.metaKey || e.code === 'F11' || e.code === 'F12' ||
+           (e.ctrlKey && /^(Key|Digit)/.test(e.code));
+  }
+
+  function onKey(e, down) {
+    if (!started) {
+      if (down && !browsers(e) && !e.repeat) {
+        e.preventDefault();
+        start();
+      }
+      return;
+    }
+    if (!running) return;
+    if (down && e.altKey && (e.code === 'Enter' || e.code === 'NumpadEnter')) {
+      e.preventDefault();
+      if (!e.repeat) toggleFullscreen();
+      return;
+    }
+    keys.push({code: e.code, kind: down ? (e.repeat ? 2 : 1) : 3, ctrl: e.ctrlKey});
+    if (!browsers(e)) e.preventDefault();
+  }
+
+  function toggleFullscreen() {
+    if (document.fullscreenElement) document.exitFullscreen();
+    else output.requestFullscreen().catch(() => {});
+  }
+
+  function placeBetweenRuns() {
+    if (!module || running) return;
+    const out = module._malloc(16);
+    module._web_place(crt ? 1 : 0, page.outputWidth(), page.outputHeight(), out);
+    const [x, y, w, h] = module.HEAP32.subarray(out >> 2, (out >> 2) + 4);
+    module._free(out);
+    page.place(x, y, w, h);
+  }
+
+  document.addEventListener('keydown', (e) => onKey(e, true));
+  document.addEventListener('keyup', (e) => onKey(e, false));
+  window.addEventListener('blur', () => { if (running) keys.push({kind: 4}); });
+  window.addEventListener('resize', () => {
+    resized = true;
+    placeBetweenRuns();
+  });
+  document.addEventListener('visibilitychange', () => sound.hold(document.hidden));
+  startButton.addEventListener('click', () => start());
+
+  // ---- the run ----
+  async function start(options = {}) {
+    if (started) throw new Error('the program runs once a page');
+    started = true;
+    startButton.hidden = true;
+    const o = Object.assign({}, defaults, options);
+    crt = o.aspect === '4:3';
+    const emulated = o.clock === 'emulated';
+    if (emulated) api.handed = [];
+    await api.ready;
+    await sound.open();
+    canvas.focus();
+    note(emulated ? 'Running on the emulated clock' : 'Running');
+    const bytes = module.lengthBytesUTF8(o.script) + 1;
+    const script = module._malloc(bytes);
+    module.stringToUTF8(o.script, script, bytes);
+    running = true;
+    let code;
+    try {
+      code = await module.ccall('web_run', 'number', ['number', 'number', 'number'],
+                                [script, emulated ? 1 : 0, crt ? 1 : 0], {async: true});
+    } finally {
+      running = false;
+      module._free(script);
+    }
+    api.exitCode = code;
+    if (statusLine.textContent.startsWith('Running')) note('The program has ended (exit code ' + code + ')');
+    return code;
+  }
+
+  const kept = lastFile();
+  if (kept) offerFile(kept.name, kept.bytes, false);
+  api.ready = createApply({page}).then((m) => {
+    module = m;
+    placeBetweenRuns();
+    if (!started) note('Ready: click or press a key to start');
+    return m;
+  }, (e) => {
+    note('cannot load the program: ' + e);
+    throw e;
+  });
+})();
