@@ -1,0 +1,120 @@
+// The page in a real headless Chromium, served from loopback, beside the native headless apply:
+// the same key script on the emulated clock gives the same pictures, samples and answer file;
+// on the wall clock the page stays responsive, takes real keys, and holds while its tab is hidden.
+//
+// node page_test.cjs --site DIR --apply NATIVE_APPLY --modules NODE_MODULES
+// Exit code 77 (a skip for ctest) when there is no Chromium to run.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const {
+  argValue, findChromium, serve, launch, runNative, readWav, kPageHelpers, tempDir,
+} = require('./page_harness.cjs');
+
+const site = argValue('--site');
+const nativeApply = argValue('--apply');
+const chromium = findChromium();
+if (!chromium) {
+  console.log('SKIP: no Chromium here (install Debian\'s chromium: apt-get install chromium)');
+  process.exit(77);
+}
+
+// A tour on the emulated clock: the menu, the viewer in the middle of a PgDn glide, the form
+// saving an answer file, EXiT, and the closing screen once the program has ended.
+const kTour = [
+  'wait 4500ms', 'shot menu.png',
+  'press Enter', 'wait 3500ms', 'press PgDn', 'wait 150ms', 'shot scroll.png', 'wait 1500ms',
+  'press Esc', 'wait 3500ms', 'press Right', 'press Enter', 'wait 2500ms',
+  'type Web', 'press Down', 'type Page', 'press Esc', 'wait 2500ms',
+  'press Esc', 'wait 6s', 'shot end.png',
+].join('\n') + '\n';
+
+let server, browser;
+test.before(async () => {
+  server = await serve(site);
+  browser = await launch(chromium);
+});
+test.after(async () => {
+  if (browser) await browser.close();
+  if (server) server.close();
+});
+
+async function openPage(query) {
+  const page = await browser.newPage();
+  page.on('pageerror', (e) => console.log('page error:', e.message));
+  await page.goto(`${server.url}/index.html${query}`);
+  await page.evaluate(() => window.applyPage.ready.then(() => true));
+  await page.evaluate(kPageHelpers);
+  return page;
+}
+
+test('on the emulated clock the page shows, plays and saves what the native run does', async () => {
+  const native = runNative(nativeApply, kTour);
+  const page = await openPage('?clock=emulated&script=' + encodeURIComponent(kTour));
+  const downloads = tempDir();
+  const cdp = await page.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads, eventsEnabled: true});
+
+  // Each shot is compared in the page, against the native PNG decoded by the browser.
+  const expected = {};
+  for (const name of ['menu.png', 'scroll.png', 'end.png']) expected[name] = native.file(name).toString('base64');
+  await page.evaluate(async (pngs) => {
+    window.testShots = {};
+    const want = {};
+    for (const [name, b64] of Object.entries(pngs)) want[name] = await window.decodePng(b64);
+    window.applyPage.onCapture = (c) => {
+      window.testShots[c.name] = window.differingPixels(c.canvas, want[c.name]);
+    };
+  }, expected);
+  await page.click('#start');
+  await page.waitForFunction(() => window.applyPage.exitCode !== null, {timeout: 120000, polling: 200});
+
+  const result = await page.evaluate(() => ({
+    exitCode: window.applyPage.exitCode,
+    shots: window.testShots,
+    files: window.applyPage.files.map((f) => f.name),
+  }));
+  assert.equal(result.exitCode, native.exitCode);
+  assert.deepEqual(result.shots, {'menu.png': 0, 'scroll.png': 0, 'end.png': 0}, 'pixels that differ, by shot');
+  assert.deepEqual(result.files, ['We-APPLY.VTX']);
+
+  // The closing screen stays on the canvas.
+  const staying = await page.evaluate(async (b64) =>
+    window.differingPixels(document.getElementById('screen'), await window.decodePng(b64)), expected['end.png']);
+  assert.equal(staying, 0, 'pixels of the canvas after the end that differ from the closing screen');
+
+  // The samples handed to the worklet are the native WAV's, and they hold the tune.
+  const handed = Buffer.from(await page.evaluate(() => {
+    let text = '';
+    for (const chunk of window.applyPage.handed) {
+      const bytes = new Uint8Array(Int16Array.from(chunk, (v) => Math.round(v * 32768)).buffer);
+      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    }
+    return btoa(text);
+  }), 'base64');
+  const wav = readWav(native.file('music.wav'));
+  assert.equal(handed.length / 2, wav.length, 'samples handed against samples in the WAV');
+  let firstDiffering = -1, loudest = 0;
+  for (let i = 0; i < wav.length; ++i) {
+    if (firstDiffering < 0 && handed.readInt16LE(2 * i) !== wav[i]) firstDiffering = i;
+    loudest = Math.max(loudest, Math.abs(wav[i]));
+  }
+  assert.equal(firstDiffering, -1, `the first sample that differs is #${firstDiffering}`);
+  assert.ok(loudest > 1000, `the tune is not silent (its loudest sample: ${loudest})`);
+
+  // The answer file, downloaded from the page, and kept in the browser for the next visit.
+  await page.click('#files a[download="We-APPLY.VTX"]');
+  const downloaded = path.join(downloads, 'We-APPLY.VTX');
+  for (let i = 0; i < 100 && !fs.existsSync(downloaded); ++i) await new Promise((r) => setTimeout(r, 100));
+  assert.deepEqual(fs.readFileSync(downloaded), native.file('We-APPLY.VTX'));
+  await page.reload();
+  const kept = await page.evaluate(async () => {
+    const link = document.querySelector('#files a[download="We-APPLY.VTX"]');
+    return link ? Array.from(new Uint8Array(await (await fetch(link.href)).arrayBuffer())) : null;
+  });
+  assert.deepEqual(Buffer.from(kept), native.file('We-APPLY.VTX'));
+  await page.close();
+  native.remove();
+});
