@@ -22,13 +22,14 @@ if (!chromium) {
 }
 
 // A tour on the emulated clock: the menu, the viewer in the middle of a PgDn glide, the form
-// saving an answer file, EXiT, and the closing screen once the program has ended.
+// saving an answer file, and EXiT. The native run also takes the closing screen once the
+// program has ended, for the canvas to show then.
 const kTour = [
   'wait 4500ms', 'shot menu.png',
   'press Enter', 'wait 3500ms', 'press PgDn', 'wait 150ms', 'shot scroll.png', 'wait 1500ms',
   'press Esc', 'wait 3500ms', 'press Right', 'press Enter', 'wait 2500ms',
   'type Web', 'press Down', 'type Page', 'press Esc', 'wait 2500ms',
-  'press Esc', 'wait 6s', 'shot end.png',
+  'press Esc', 'wait 6s',
 ].join('\n') + '\n';
 
 let server, browser;
@@ -51,7 +52,7 @@ async function openPage(query) {
 }
 
 test('on the emulated clock the page shows, plays and saves what the native run does', async () => {
-  const native = runNative(nativeApply, kTour);
+  const native = runNative(nativeApply, kTour + 'shot end.png\n');
   const page = await openPage('?clock=emulated&script=' + encodeURIComponent(kTour));
   const downloads = tempDir();
   const cdp = await page.createCDPSession();
@@ -77,7 +78,7 @@ test('on the emulated clock the page shows, plays and saves what the native run 
     files: window.applyPage.files.map((f) => f.name),
   }));
   assert.equal(result.exitCode, native.exitCode);
-  assert.deepEqual(result.shots, {'menu.png': 0, 'scroll.png': 0, 'end.png': 0}, 'pixels that differ, by shot');
+  assert.deepEqual(result.shots, {'menu.png': 0, 'scroll.png': 0}, 'pixels that differ, by shot');
   assert.deepEqual(result.files, ['We-APPLY.VTX']);
 
   // The closing screen stays on the canvas.
@@ -86,19 +87,20 @@ test('on the emulated clock the page shows, plays and saves what the native run 
   assert.equal(staying, 0, 'pixels of the canvas after the end that differ from the closing screen');
 
   // The samples handed to the worklet are the native WAV's, and they hold the tune.
+  // The worklet takes each sample as a float, the 16-bit value over 32768 (exactly).
   const handed = Buffer.from(await page.evaluate(() => {
     let text = '';
     for (const chunk of window.applyPage.handed) {
-      const bytes = new Uint8Array(Int16Array.from(chunk, (v) => Math.round(v * 32768)).buffer);
+      const bytes = new Uint8Array(chunk.buffer, chunk.byteOffset, chunk.byteLength);
       for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
     }
     return btoa(text);
   }), 'base64');
   const wav = readWav(native.file('music.wav'));
-  assert.equal(handed.length / 2, wav.length, 'samples handed against samples in the WAV');
+  assert.equal(handed.length / 4, wav.length, 'samples handed against samples in the WAV');
   let firstDiffering = -1, loudest = 0;
   for (let i = 0; i < wav.length; ++i) {
-    if (firstDiffering < 0 && handed.readInt16LE(2 * i) !== wav[i]) firstDiffering = i;
+    if (firstDiffering < 0 && handed.readFloatLE(4 * i) * 32768 !== wav[i]) firstDiffering = i;
     loudest = Math.max(loudest, Math.abs(wav[i]));
   }
   assert.equal(firstDiffering, -1, `the first sample that differs is #${firstDiffering}`);
