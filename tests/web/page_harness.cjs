@@ -13,7 +13,7 @@ function argValue(name) {
   return process.argv[i + 1];
 }
 
-const puppeteer = require(path.join(argValue('--modules'), 'puppeteer-core'));
+const puppeteer = require(path.resolve(argValue('--modules'), 'puppeteer-core'));
 
 // Debian's chromium, else the first chromium on PATH; null when there is none.
 function findChromium() {

@@ -120,3 +120,68 @@ test('on the emulated clock the page shows, plays and saves what the native run 
   await page.close();
   native.remove();
 });
+
+test('on the wall clock the page stays responsive, takes real keys and holds while hidden', async () => {
+  const native = runNative(nativeApply, 'wait 4500ms\nshot menu.png\npress Right\nwait 500ms\nshot apply.png\npress Esc\n');
+  const page = await openPage('');
+  await page.evaluate(async (menu, apply) => {
+    window.want = {menu: await window.decodePng(menu), apply: await window.decodePng(apply)};
+  }, native.file('menu.png').toString('base64'), native.file('apply.png').toString('base64'));
+  native.remove();
+  await page.click('#start');
+
+  // While the program starts up (its fades poll the retrace) the page's own frames go on.
+  const pageFrames = await page.evaluate(() => new Promise((resolve) => {
+    let n = 0;
+    const until = performance.now() + 2000;
+    const tick = () => (++n, performance.now() < until ? requestAnimationFrame(tick) : resolve(n));
+    requestAnimationFrame(tick);
+  }));
+  assert.ok(pageFrames >= 20, `the page drew ${pageFrames} frames of its own in 2 s`);
+  assert.equal(await page.evaluate(() => window.applyPage.soundState()), 'running');
+
+  const shows = (name) => page.waitForFunction(
+    (n) => window.differingPixels(document.getElementById('screen'), window.want[n]) === 0,
+    {timeout: 30000, polling: 100}, name);
+  await shows('menu');
+  await page.keyboard.press('ArrowRight');
+  await shows('apply');
+
+  // A hidden tab holds the run and its sound; shown again, it goes on from where it stood.
+  const other = await browser.newPage();
+  await other.bringToFront();
+  await page.waitForFunction(() => document.hidden && window.applyPage.soundState() === 'suspended');
+  const heldAt = await page.evaluate(() => window.applyPage.emulatedMs);
+  await new Promise((r) => setTimeout(r, 1500));
+  assert.equal(await page.evaluate(() => window.applyPage.emulatedMs), heldAt, 'emulated time while hidden');
+  await page.bringToFront();
+  const shownAt = Date.now();
+  await page.waitForFunction((t) => window.applyPage.emulatedMs > t + 300, {}, heldAt);
+  const ranFor = await page.evaluate(() => window.applyPage.emulatedMs) - heldAt;
+  assert.ok(ranFor <= Date.now() - shownAt + 300, `${ranFor} ms of emulated time in ${Date.now() - shownAt} ms`);
+  assert.equal(await page.evaluate(() => window.applyPage.soundState()), 'running');
+  await other.close();
+  await page.close();
+});
+
+test('the canvas is placed as the window places its picture, at whole-number scales or 4:3', async () => {
+  const page = await browser.newPage();
+  const size = () => page.evaluate(() => {
+    const c = document.getElementById('screen');
+    const out = document.getElementById('output');
+    return [c.style.width, c.style.height, out.clientWidth, out.clientHeight];
+  });
+  await page.setViewport({width: 1600, height: 1100});
+  await page.goto(`${server.url}/index.html`);
+  await page.evaluate(() => window.applyPage.ready.then(() => true));
+  const [w, h, outW, outH] = await size();
+  assert.deepEqual([w, h], ['1440px', '800px'], `in ${outW}x${outH}`);
+  await page.setViewport({width: 1000, height: 700});
+  await page.waitForFunction(() => document.getElementById('screen').style.width === '720px');
+  await page.goto(`${server.url}/index.html?aspect=4:3`);
+  await page.evaluate(() => window.applyPage.ready.then(() => true));
+  // As large as fits in 4:3: as wide or as high as the output.
+  const [cw, ch, cOutW, cOutH] = (await size()).map((v) => parseInt(v, 10));
+  assert.ok(Math.abs(cw * 3 - ch * 4) < 4 && (cw === cOutW || ch >= cOutH - 1), `${cw}x${ch} in ${cOutW}x${cOutH}`);
+  await page.close();
+});

@@ -47,6 +47,7 @@
     onCapture: offerCapture,
     start,
     end() { endAsked = true; },
+    soundState() { return sound.context ? sound.context.state : 'none'; },
   };
   window.applyPage = api;
 
