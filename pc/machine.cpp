@@ -183,10 +183,11 @@ void Machine::SyncRealTime() {
   const int64_t wall = WallNs();
   if (target > wall) {
 #if defined(__EMSCRIPTEN__)
-    // In a page the wait is the browser's turn (Asyncify), whose timers wake no sooner than
-    // 4 ms: a shorter lead is let grow until it is worth a timer.
-    constexpr int64_t kPageTimerNs = 4 * static_cast<int64_t>(kNsPerMs);
-    if (target - wall >= kPageTimerNs) emscripten_sleep(static_cast<unsigned>((target - wall) / kNsPerMs));
+    // In a page the wait is the browser's turn (Asyncify), and each turn costs the page a
+    // timer task that wakes no sooner than 4 ms: a lead shorter than most of a frame is let
+    // grow, so that the page wakes about once a frame.
+    constexpr int64_t kPageLeadNs = 10 * static_cast<int64_t>(kNsPerMs);
+    if (target - wall >= kPageLeadNs) emscripten_sleep(static_cast<unsigned>((target - wall) / kNsPerMs));
 #else
     std::this_thread::sleep_for(std::chrono::nanoseconds(target - wall));
 #endif

@@ -5,7 +5,7 @@ const fs = require('node:fs');
 const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
-const {spawnSync} = require('node:child_process');
+const {spawn, spawnSync} = require('node:child_process');
 
 function argValue(name) {
   const i = process.argv.indexOf(name);
@@ -62,14 +62,32 @@ function serve(folder) {
   }));
 }
 
-// Headless Chromium with a profile of its own and nothing reaching out of the machine.
-async function launch(executablePath, extraArgs = []) {
+// Chromium with a profile of its own and nothing reaching out of the machine: headless, or
+// (headless: false) in a window on $DISPLAY. Puppeteer starts it in a session of its own;
+// inSession: true starts it in ours instead (so that what counts a session's CPU counts it).
+async function launch(executablePath, extraArgs = [], {headless = true, inSession = false} = {}) {
   const profile = tempDir();
-  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-                '--disable-background-networking', '--disable-component-update', '--disable-sync',
-                `--user-data-dir=${profile}`, ...extraArgs];
+  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+                '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`, ...extraArgs];
+  if (headless) args.unshift('--headless');
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  const browser = await puppeteer.launch({executablePath, headless: true, args, protocolTimeout: 300000});
+  let browser;
+  if (inSession) {
+    const child = spawn(executablePath, [...args, '--remote-debugging-port=0', 'about:blank'],
+                        {stdio: ['ignore', 'ignore', 'pipe']});
+    const endpoint = await new Promise((resolve, reject) => {
+      let text = '';
+      child.stderr.on('data', (d) => {
+        text += d;
+        const m = /DevTools listening on (ws:\S+)/.exec(text);
+        if (m) resolve(m[1]);
+      });
+      child.once('exit', (code) => reject(new Error(`chromium ended (${code}): ${text}`)));
+    });
+    browser = await puppeteer.connect({browserWSEndpoint: endpoint, protocolTimeout: 300000});
+  } else {
+    browser = await puppeteer.launch({executablePath, headless, args, protocolTimeout: 300000});
+  }
   const close = browser.close.bind(browser);
   browser.close = async () => {
     await close();
