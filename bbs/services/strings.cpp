@@ -2,13 +2,13 @@
 #include <string>
 
 #include "bbs/services/services.h"
-#include "bbs/user_names.h"
+#include "common/ascii.h"
 
 namespace bbs {
 
 // The host's case rule for names (user_names.h): a-z only; a code above 127 comes back as it is.
 int16_t ToUpper(HostContext*, int16_t ch) {
-  return (ch >= 0 && ch <= 0xFF) ? static_cast<int16_t>(UpperCase(static_cast<unsigned char>(ch))) : ch;
+  return (ch >= 0 && ch <= 0xFF) ? static_cast<int16_t>(static_cast<unsigned char>(ascii::Upper(static_cast<char>(ch)))) : ch;
 }
 
 int16_t ParseInt(HostContext*, const char* text) {
