@@ -185,3 +185,16 @@ test('the canvas is placed as the window places its picture, at whole-number sca
   assert.ok(Math.abs(cw * 3 - ch * 4) < 4 && (cw === cOutW || ch >= cOutH - 1), `${cw}x${ch} in ${cOutW}x${cOutH}`);
   await page.close();
 });
+
+test('a bad script in the address is reported and the program does not start', async () => {
+  const page = await openPage('?script=' + encodeURIComponent('wait 1s\npress Nowhere\n'));
+  await page.click('#start');
+  await page.waitForFunction(() => window.applyPage.exitCode !== null);
+  const seen = await page.evaluate(() => ({
+    code: window.applyPage.exitCode, frames: window.applyPage.frames,
+    status: document.getElementById('status').textContent,
+  }));
+  assert.deepEqual([seen.code, seen.frames], [2, 0]);
+  assert.match(seen.status, /^bad script: script:2: /);
+  await page.close();
+});
