@@ -5,7 +5,7 @@
 // node page_test.cjs --site DIR --apply NATIVE_APPLY --modules NODE_MODULES
 // Exit code 77 (a skip for ctest) when there is no Chromium to run.
 'use strict';
-const test = require('node:test');
+const {test, before, after} = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
@@ -33,11 +33,11 @@ const kTour = [
 ].join('\n') + '\n';
 
 let server, browser;
-test.before(async () => {
+before(async () => {
   server = await serve(site);
   browser = await launch(chromium);
 });
-test.after(async () => {
+after(async () => {
   if (browser) await browser.close();
   if (server) server.close();
 });
