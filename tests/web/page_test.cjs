@@ -198,3 +198,20 @@ test('a bad script in the address is reported and the program does not start', a
   assert.match(seen.status, /^bad script: script:2: /);
   await page.close();
 });
+
+test('a script\'s text capture is offered with the native text, and not kept as the last saved file', async () => {
+  const script = 'wait 4500ms\ntext menu.txt\npress Esc\nwait 6s\n';
+  const native = runNative(nativeApply, script);
+  const page = await openPage('?clock=emulated&script=' + encodeURIComponent(script));
+  await page.evaluate(() => localStorage.clear());
+  await page.click('#start');
+  await page.waitForFunction(() => window.applyPage.exitCode !== null, {timeout: 120000, polling: 200});
+  const seen = await page.evaluate(async () => {
+    const link = document.querySelector('#files a[download="menu.txt"]');
+    return {text: link ? await (await fetch(link.href)).text() : null, kept: localStorage.getItem('apply.lastFile')};
+  });
+  assert.equal(seen.text, native.file('menu.txt').toString('utf8'));
+  assert.equal(seen.kept, null);
+  native.remove();
+  await page.close();
+});

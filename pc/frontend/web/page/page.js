@@ -39,7 +39,7 @@
     frames: 0,            // frames presented
     emulatedMs: 0,        // the emulated time of the last one
     firstPictureMs: null, // performance.now() of the first frame with anything on it
-    files: [],            // {name, bytes} offered, in order
+    files: [],            // {name, bytes} the program left, in order
     handed: null,         // emulated clock: every sample handed to the worklet (Float32Array chunks)
     sampleCount: 0,
     // A script's shot or text: {kind, name, text, canvas}; the run goes on once this returns
@@ -114,7 +114,7 @@
         .finally(() => held--);
     },
     captureTaken() { return held === 0; },
-    offer(name, bytes) { offerFile(name, bytes, true); },
+    offer(name, bytes) { offerFile(name, bytes, 'saved'); },
     endAsked() { return endAsked; },
     scriptError(message) { note('bad script: ' + message); },
     note,
@@ -130,16 +130,18 @@
   function note(text) { statusLine.textContent = text; }
 
   // ---- files ----
-  function offerFile(name, bytes, fresh) {
+  // A link to download bytes under name. kind: 'saved' (a file the program left: kept in the
+  // browser's storage as the last one), 'kept' (that one, on a later visit) or 'capture'.
+  function offerFile(name, bytes, kind) {
     const link = document.createElement('a');
     link.href = URL.createObjectURL(new Blob([bytes], {type: 'application/octet-stream'}));
     link.download = name;
-    link.textContent = (fresh ? 'Download ' : 'Last saved: ') + name;
+    link.textContent = (kind === 'kept' ? 'Last saved: ' : 'Download ') + name;
     for (const old of filesLine.querySelectorAll('a')) {
       if (old.download === name) old.remove();
     }
     filesLine.append(link);
-    if (!fresh) return;
+    if (kind !== 'saved') return;
     api.files.push({name, bytes});
     try {
       let text = '';
@@ -162,11 +164,11 @@
 
   function offerCapture(c) {
     if (c.kind === 'text') {
-      offerFile(c.name, new TextEncoder().encode(c.text), true);
+      offerFile(c.name, new TextEncoder().encode(c.text), 'capture');
       return null;
     }
     return new Promise((resolve) => c.canvas.toBlob((blob) => {
-      blob.arrayBuffer().then((b) => offerFile(c.name, new Uint8Array(b), true)).finally(resolve);
+      blob.arrayBuffer().then((b) => offerFile(c.name, new Uint8Array(b), 'capture')).finally(resolve);
     }, 'image/png'));
   }
 
@@ -252,7 +254,7 @@
   }
 
   const kept = lastFile();
-  if (kept) offerFile(kept.name, kept.bytes, false);
+  if (kept) offerFile(kept.name, kept.bytes, 'kept');
   api.ready = createApply({page}).then((m) => {
     module = m;
     placeBetweenRuns();
