@@ -40,6 +40,8 @@ class TelnetClient {
   void Send(std::string_view data);
   // Bytes on the wire as they stand.
   void SendRaw(std::string_view wire);
+  // Asks for an option through the client's libtelnet (TELNET_WILL or TELNET_DO).
+  void Ask(unsigned char command, unsigned char option) { telnet_negotiate(telnet_, command, option); }
   // Drops the line.
   void HangUp();
 
