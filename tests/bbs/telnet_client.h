@@ -24,8 +24,8 @@ struct ClientTerminal {
 
 class TelnetClient {
  public:
-  // Connects to 127.0.0.1:port.
-  TelnetClient(int port, ClientTerminal terminal = {});
+  // Connects to 127.0.0.1:port, from the loopback address from when given (127.0.0.2, say).
+  TelnetClient(int port, ClientTerminal terminal = {}, const char* from = nullptr);
   // Over a connected socket of the test's own, which it owns from now on.
   TelnetClient(int fd, ClientTerminal terminal, bool);
   ~TelnetClient();
