@@ -43,6 +43,13 @@ int64_t NowMs() {
 
 }  // namespace
 
+bool LooksLikeTelnet(std::string_view first_bytes) {
+  if (first_bytes.size() < 2 || static_cast<unsigned char>(first_bytes[0]) != TELNET_IAC) return false;
+  const auto command = static_cast<unsigned char>(first_bytes[1]);
+  return command == TELNET_SB || command == TELNET_WILL || command == TELNET_WONT || command == TELNET_DO ||
+         command == TELNET_DONT;
+}
+
 TelnetLine::TelnetLine(int fd, bool owned, Start start, std::optional<Charset> forced, Charset fallback)
     : fd_(fd),
       owned_(owned),

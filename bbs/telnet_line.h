@@ -18,6 +18,10 @@ union telnet_event_t;
 
 namespace bbs {
 
+// Whether a line's first bytes look like a telnet client's opening (IAC and a negotiation or
+// subnegotiation): what a line that is not a telnet line reads when a raw telnet connection is its input.
+bool LooksLikeTelnet(std::string_view first_bytes);
+
 class TelnetLine : public Line {
  public:
   enum class Start {
