@@ -53,7 +53,7 @@ const char* const kHelp =
     "  --strict              exit code 1 when the door keeps a block or a file, or misuses a service\n"
     "  -h, --help            this text\n"
     "  --                    ends the options, so that MODULE may start with a dash\n"
-    "doorhost users add|list|check|reindex ...: the users base (doorhost users --help).\n"
+    "doorhost users add|list|check|reindex|repair ...: the users base (doorhost users --help).\n"
     "Exit codes: 0 when the door has run; 1 under --strict as said; 2 for a usage error or a file that\n"
     "is not a door module of interface version 210.\n";
 
