@@ -9,11 +9,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <string>
 
 #include "bbs/log.h"
-#include "bbs/signals.h"
 #include "bbs/telnet_line.h"
+#include "common/signals.h"
 
 namespace bbs {
 
@@ -100,6 +101,6 @@ LineSize FdLine::Size() const {
   return {};
 }
 
-bool FdLine::TakeResize() { return bbs::TakeResize(); }
+bool FdLine::TakeResize() { return signals::Take(SIGWINCH); }
 
 }  // namespace bbs

@@ -12,7 +12,7 @@
 
 #include "bbs/log.h"
 #include "bbs/pacing.h"
-#include "bbs/signals.h"
+#include "common/signals.h"
 
 namespace bbs {
 
@@ -97,7 +97,7 @@ void TelnetLine::Negotiate(int timeout_ms) {
   most_decoded_ = kMostEarlyInput;
   const int64_t until = NowMs() + timeout_ms;
   int64_t next_read = 0;
-  for (int64_t left = timeout_ms; !(type_settled_ && size_settled_) && !input_done_ && left > 0 && !EndSignal();
+  for (int64_t left = timeout_ms; !(type_settled_ && size_settled_) && !input_done_ && left > 0 && !signals::EndSignal();
        left = until - NowMs()) {
     const int64_t now = NowMs();
     const bool may_read = now >= next_read;
