@@ -7,12 +7,13 @@ HostFile* OpenFile(HostContext* c, const char* path, const char* mode) {
   if (!path || !mode) return nullptr;
   OpenedFile opened = c->dos.Open(path);
   if (!opened.fd) {
-    HostLog("no file %s for the door: %s", path, Describe(opened.failure));
+    HostLog("no file %s for the door: %s", LogText(path).c_str(), Describe(opened.failure));
     return nullptr;
   }
   auto file = DosFile::Open(std::move(opened.fd), mode);
   if (!file) {
-    HostLog("no file %s for the door: mode \"%s\" is not one for reading", path, mode);
+    HostLog("no file %s for the door: mode \"%s\" is not one for reading", LogText(path).c_str(),
+            LogText(mode).c_str());
     return nullptr;
   }
   auto* handle = new HostFile{std::move(file), path};

@@ -46,14 +46,14 @@ bool ShowFile(HostContext* c, const char* name) {
     }
     std::string bytes;
     if (!ReadWhole(opened.fd.get(), kLargestShownFile, bytes)) {
-      HostLog("the file %s to show is too large or unreadable", t.c_str());
+      HostLog("the file %s to show is too large or unreadable", LogText(t).c_str());
       return false;
     }
     c->caller.Write(ShownPart(bytes));
     c->caller.Flush();
     return true;
   }
-  HostLog("the file %s to show: %s", name, Describe(failure));
+  HostLog("the file %s to show: %s", LogText(name).c_str(), Describe(failure));
   return false;
 }
 
