@@ -208,6 +208,11 @@ int Add(const ToolLine& line) {
     if (!a) return Say(kRefused, problem);
     alias = *a;
   }
+  // the first user makes the user directory, with the sysop's umask
+  std::error_code ec;
+  if (!fs::exists(line.dir, ec) && !fs::create_directories(line.dir, ec) && ec)
+    return Say(kBaseTrouble, "cannot make the user directory " + line.dir.string() + ": " + ec.message());
+  if (!fs::is_directory(line.dir, ec)) return Say(kRefused, "user directory not found: " + line.dir.string());
 
   DirLock lock(line.dir);
   if (!lock.held()) return Say(kBaseTrouble, lock.problem());
@@ -311,12 +316,9 @@ int RunUsersTool(int argc, const char* const* argv) {
     std::fputs(kUsersUsage, stdout);
     return kDone;
   }
-  std::error_code ec;
-  // the first user makes the user directory, with this user's umask
-  if (line.command == "add" && !fs::exists(line.dir, ec) && !fs::create_directories(line.dir, ec) && ec)
-    return Say(kBaseTrouble, "cannot make the user directory " + line.dir.string() + ": " + ec.message());
-  if (!fs::is_directory(line.dir, ec)) return Say(kRefused, "user directory not found: " + line.dir.string());
   if (line.command == "add") return Add(line);
+  std::error_code ec;
+  if (!fs::is_directory(line.dir, ec)) return Say(kRefused, "user directory not found: " + line.dir.string());
   if (line.command == "list") return List(line);
   if (line.command == "check") return Check(line);
   return Rewrite(line, line.command == "repair");

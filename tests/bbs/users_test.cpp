@@ -261,8 +261,10 @@ TEST(UsersTool, AddMakesTheUserDirectory) {
   struct stat st {};
   ASSERT_EQ(stat(users.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0777 & ~mask);
-  // any other command finds no directory to read
+  // a refused add makes none, and any other command finds no directory to read
+  EXPECT_EQ(RunProcess({DOORHOST_PATH, "users", "add", " ", "--users", (top.path() / "none").string()}).code, 2);
   EXPECT_EQ(RunProcess({DOORHOST_PATH, "users", "list", "--users", (top.path() / "none").string()}).code, 2);
+  EXPECT_FALSE(fs::exists(top.path() / "none"));
 }
 
 // The files are replaced, never written over: a reader that holds the old file still reads it whole, the new
