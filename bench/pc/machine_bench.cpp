@@ -83,7 +83,7 @@ void BM_RealTimeBusyPollCpu(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     machine.Run(Program{nullptr, RealTimePollBody});
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.counters["cpu_per_wall"] = (CpuSeconds() - cpu0) / wall;
+    state.counters["core_percent"] = 100 * (CpuSeconds() - cpu0) / wall;
     state.counters["wall_s"] = wall;
   }
 }
@@ -115,7 +115,7 @@ void BM_OplPacedCpu(benchmark::State& state) {
       std::this_thread::sleep_until(start + std::chrono::nanoseconds(now));
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.counters["cpu_per_wall"] = (CpuSeconds() - cpu0) / wall;
+    state.counters["core_percent"] = 100 * (CpuSeconds() - cpu0) / wall;
     state.counters["ns_per_sample"] = (CpuSeconds() - cpu0) * 1e9 / static_cast<double>(opl.SamplesRendered());
   }
 }
