@@ -398,6 +398,9 @@ TEST(Callers, OnlyLocalKeysGoToTheKeyboardHooks) {
       run.Send("\x1bOPab");
       EXPECT_EQ(run.WaitExit(), 0) << run.Stderr();
       shown = run.Output();
+      // doorhost's own terminal gets each update between synchronized-output markers, which show nothing
+      for (const std::string marker : {"\x1b[?2026h", "\x1b[?2026l"})
+        for (size_t at; (at = shown.find(marker)) != std::string::npos;) shown.erase(at, marker.size());
     }
     EXPECT_THAT(shown, HasSubstr(c.keys));
   }

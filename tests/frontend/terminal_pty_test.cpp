@@ -178,6 +178,34 @@ TEST(TerminalFrontend, ColoursAndCharactersAsTheTerminalTakesThem) {
   }
 }
 
+// Each frame's update goes out as one synchronized update (DEC mode 2026), so a terminal that
+// paints in the middle of it shows the frame before: between taking the screen and giving it
+// back, every byte is inside a begin and end marker pair, and the updates do not nest.
+TEST(TerminalFrontend, EachFramesUpdateIsOneSynchronizedUpdate) {
+  const std::string begin = "\x1b[?2026h", end = "\x1b[?2026l", enter = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[0m\x1b[2J";
+  const PtyRun run = RunOnPty("q");
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+  const size_t from = run.output.find(enter), to = run.output.find("\x1b[?1049l");
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  std::string outside;
+  int updates = 0;
+  for (size_t at = from + enter.size(); at < to;) {
+    if (run.output.compare(at, begin.size(), begin) != 0) {
+      outside += run.output[at++];
+      continue;
+    }
+    const size_t close = run.output.find(end, at);
+    ASSERT_LT(close, to) << "an update never ended";
+    EXPECT_EQ(run.output.find(begin, at + begin.size()), run.output.find(begin, close)) << "updates nest";
+    at = close + end.size();
+    ++updates;
+  }
+  EXPECT_GE(updates, 1);
+  // What the frontend writes when it leaves, before the terminal's own screen: an update cut short ends.
+  EXPECT_EQ(testing::PrintToString(outside), testing::PrintToString(end + "\x1b[0m\x1b[?25h\x1b[?7h"));
+}
+
 // Under a locale whose charset is neither UTF-8 nor code page 437 the program says so before
 // its screen takes over and again once the terminal's own screen is back; --charset quiets it.
 TEST(TerminalFrontend, ALocaleOfAnotherCharsetIsSaidBeforeAndAfter) {
