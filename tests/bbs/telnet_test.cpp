@@ -56,7 +56,8 @@ void StopServer(TelnetServer& server) {
 TEST(TelnetServer, OffersItsOptionsAndServesTheDoorsFrames) {
   TelnetServer server(Door(Fixture("pingpong")));
   ASSERT_GT(server.port(), 0) << server.Stderr();
-  TelnetClient client(server.port(), ClientTerminal{"ANSI", 100, 30, true});
+  // a window wider than 255 columns: both bytes of each NAWS number count, high byte first
+  TelnetClient client(server.port(), ClientTerminal{"ANSI", 300, 60, true});
   ASSERT_TRUE(client.PumpUntil([&] { return client.FramesAt(23).size() >= 6; })) << server.Log();
 
   // before the door's first byte: each offer once, and the question for the terminal type
@@ -74,7 +75,7 @@ TEST(TelnetServer, OffersItsOptionsAndServesTheDoorsFrames) {
   EXPECT_TRUE(client.screen().ScreenBlank());  // the door's end steps
   EXPECT_TRUE(server.WaitForLog("ended clean"));
   const std::string log = server.Log();
-  EXPECT_THAT(log, HasSubstr("the caller's window is 100x30"));
+  EXPECT_THAT(log, HasSubstr("the caller's window is 300x60"));
   EXPECT_THAT(log, HasSubstr("the caller's terminal is ANSI: cp437"));
   EXPECT_THAT(log, HasSubstr("the door ended after a key"));
   StopServer(server);
