@@ -146,6 +146,7 @@ int RunLauncher(int argc, char** argv, const Program& program, Frontend* watcher
   MachineOptions machineOptions;
   machineOptions.realTime = kind != FrontendKind::kHeadless;
   machineOptions.soundBlasterPort = options.soundBlasterPort;
+  machineOptions.opl = options.opl;
   machineOptions.args.push_back(argc > 0 && argv[0] ? argv[0] : name);
   machineOptions.args.insert(machineOptions.args.end(), options.words.begin(), options.words.end());
 

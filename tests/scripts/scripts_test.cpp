@@ -118,6 +118,8 @@ TEST(Scripts, HelpOrAnUnknownOption) {
       {"scripts/record-runs --bogus", 2, "unknown option --bogus"},
       {bench + "/apply/viewer_scroll_figure -h", 0, "usage: viewer_scroll_figure"},
       {bench + "/apply/viewer_scroll_figure --bogus", 2, "unknown option --bogus"},
+      {bench + "/apply/chip_figure -h", 0, "usage: chip_figure"},
+      {bench + "/apply/chip_figure --bogus", 2, "usage: chip_figure"},
       {bench + "/pc/pc_bench -h", 0, "core_percent (per cent of one core)"},
       {bench + "/pc/pc_bench --bogus", 2, "unrecognized command-line flag: --bogus"},
       {bench + "/bbs/doorhost_figure -h", 0, "usage: doorhost_figure"},
