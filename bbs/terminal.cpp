@@ -7,7 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "bbs/signals.h"
+#include "common/signals.h"
 #include "common/synchronized_output.h"
 
 namespace bbs {
@@ -58,14 +58,14 @@ LocalTerminal::LocalTerminal(int in_fd, int out_fd, Charset charset, bool synchr
     registered = true;
     if (tcsetattr(in_fd, TCSANOW, &g_raw) == 0) g_raw_wanted = 1;
   }
-  SetTerminalHooks(Leave, Resume);
+  signals::SetTerminalHooks(Leave, Resume);
 }
 
 LocalTerminal::~LocalTerminal() {
   // An update the terminal has not taken the end of is ended, as far as the terminal takes it now.
   const std::string rest = updates_.Rest();
   if (!rest.empty()) [[maybe_unused]] const ssize_t n = FdLine::Send(rest);
-  SetTerminalHooks(nullptr, nullptr);
+  signals::SetTerminalHooks(nullptr, nullptr);
   RestoreAtExit();
   g_tty_fd = -1;
   g_reset_fd = -1;
