@@ -7,7 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <cctype>
 #include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -116,6 +120,8 @@ TEST(Scripts, HelpOrAnUnknownOption) {
       {"scripts/speed-figure no/such/apply", 2, "no program no/such/apply"},
       {"scripts/cpu-figure --bogus", 2, "unknown option --bogus"},
       {"scripts/record-runs --bogus", 2, "unknown option --bogus"},
+      {"scripts/make-pictures -h", 0, "Usage: scripts/make-pictures"},
+      {"scripts/make-pictures --bogus", 2, "unknown option --bogus"},
       {bench + "/apply/viewer_scroll_figure -h", 0, "usage: viewer_scroll_figure"},
       {bench + "/apply/viewer_scroll_figure --bogus", 2, "unknown option --bogus"},
       {bench + "/apply/chip_figure -h", 0, "usage: chip_figure"},
@@ -132,6 +138,39 @@ TEST(Scripts, HelpOrAnUnknownOption) {
     EXPECT_EQ(r.code, c.code) << c.command << ": " << r.text;
     EXPECT_NE(r.text.find(c.says), std::string::npos) << c.command << ": " << r.text;
   }
+}
+
+// The README's contents lead to its headings (as GitHub names a heading's anchor: lower case, spaces as
+// dashes, other punctuation dropped), and every picture and sound it links is in the tree.
+TEST(Readme, ItsContentsAndLinkedFilesAreThere) {
+  std::ifstream in(SourceDir() + "/README.md");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(text.empty());
+  std::set<std::string> anchors;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("#")) continue;
+    std::string anchor;
+    for (const char c : line.substr(line.find(' ') + 1)) {
+      if (std::isalnum(static_cast<unsigned char>(c))) anchor += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      else if (c == ' ' || c == '-') anchor += '-';
+    }
+    anchors.insert(anchor);
+  }
+  size_t contents = 0;
+  for (size_t at = text.find("](#"); at != std::string::npos; at = text.find("](#", at + 1), ++contents) {
+    const std::string anchor = text.substr(at + 3, text.find(')', at) - at - 3);
+    EXPECT_TRUE(anchors.count(anchor)) << "#" << anchor << " is no heading";
+  }
+  EXPECT_GE(contents, 10u);
+  std::set<std::string> files;
+  for (const std::string lead : {"src=\"docs/", "](docs/"})
+    for (size_t at = text.find(lead); at != std::string::npos; at = text.find(lead, at + 1)) {
+      const size_t from = at + lead.size() - 5;
+      files.insert(text.substr(from, text.find_first_of("\")", from) - from));
+    }
+  for (const std::string& f : files) EXPECT_TRUE(fs::is_regular_file(SourceDir() + "/" + f)) << f;
+  EXPECT_GE(files.size(), 7u);  // six pictures and the tune
 }
 
 }  // namespace
