@@ -2,8 +2,9 @@
 //   title --site DIR --modules NODE_MODULES [--runs N]
 //       time from load to the title: a fresh browser each run, the start clicked as soon as the
 //       program is loaded; prints each run and the median
-//   hold --site DIR --modules NODE_MODULES [--headless]
-//       the page running in a browser window (on $DISPLAY) until SIGTERM, for scripts/cpu-figure
+//   hold --site DIR --modules NODE_MODULES [--headless] [--opl CHIP]
+//       the page running in a browser window (on $DISPLAY) until SIGTERM, for scripts/cpu-figure;
+//       --opl names the chip's emulation as apply's --opl does
 'use strict';
 const {argValue, findChromium, serve, launch} = require('../../tests/web/page_harness.cjs');
 
@@ -41,7 +42,8 @@ async function title(chromium, server) {
 async function hold(chromium, server) {
   const headless = process.argv.includes('--headless');
   const browser = await launch(chromium, headless ? [] : ['--window-size=800,600'], {headless, inSession: true});
-  const {page} = await openAndStart(browser, `${server.url}/index.html`);
+  const opl = option('--opl', '');
+  const {page} = await openAndStart(browser, `${server.url}/index.html${opl ? '?opl=' + encodeURIComponent(opl) : ''}`);
   const state = await page.evaluate(() => window.applyPage.soundState());
   console.log(`the page runs (sound: ${state})`);
   await new Promise((resolve) => process.once('SIGTERM', resolve));

@@ -96,12 +96,13 @@ async function launch(executablePath, extraArgs = [], {headless = true, inSessio
   return browser;
 }
 
-// The native headless apply with a script, in a directory of its own (its shots, music.wav and
-// answer files land there).
-function runNative(apply, script) {
+// The native headless apply with a script (and further options), in a directory of its own
+// (its shots, music.wav and answer files land there).
+function runNative(apply, script, options = []) {
   const dir = tempDir();
   fs.writeFileSync(path.join(dir, 'script.txt'), script);
-  const run = spawnSync(path.resolve(apply), ['--frontend', 'headless', '--script', 'script.txt', '--wav', 'music.wav'],
+  const run = spawnSync(path.resolve(apply),
+                        ['--frontend', 'headless', '--script', 'script.txt', '--wav', 'music.wav', ...options],
                         {cwd: dir, encoding: 'latin1'});
   if (run.error) throw run.error;
   if (run.status !== 0 && run.status !== 255) throw new Error(`native apply: exit ${run.status}: ${run.stderr}`);

@@ -51,6 +51,30 @@ async function openPage(query) {
   return page;
 }
 
+// The samples the page handed to its worklet, as the floats it handed (little-endian Float32).
+async function handedSamples(page) {
+  return Buffer.from(await page.evaluate(() => {
+    let text = '';
+    for (const chunk of window.applyPage.handed) {
+      const bytes = new Uint8Array(chunk.buffer, chunk.byteOffset, chunk.byteLength);
+      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    }
+    return btoa(text);
+  }), 'base64');
+}
+
+// The worklet takes each sample as a float, the 16-bit value over 32768 (exactly).
+function assertSamplesAre(handed, wav) {
+  assert.equal(handed.length / 4, wav.length, 'samples handed against samples in the WAV');
+  let firstDiffering = -1, loudest = 0;
+  for (let i = 0; i < wav.length; ++i) {
+    if (firstDiffering < 0 && handed.readFloatLE(4 * i) * 32768 !== wav[i]) firstDiffering = i;
+    loudest = Math.max(loudest, Math.abs(wav[i]));
+  }
+  assert.equal(firstDiffering, -1, `the first sample that differs is #${firstDiffering}`);
+  assert.ok(loudest > 1000, `the tune is not silent (its loudest sample: ${loudest})`);
+}
+
 test('on the emulated clock the page shows, plays and saves what the native run does', async () => {
   const native = runNative(nativeApply, kTour + 'shot end.png\n');
   const page = await openPage('?clock=emulated&script=' + encodeURIComponent(kTour));
@@ -87,24 +111,7 @@ test('on the emulated clock the page shows, plays and saves what the native run 
   assert.equal(staying, 0, 'pixels of the canvas after the end that differ from the closing screen');
 
   // The samples handed to the worklet are the native WAV's, and they hold the tune.
-  // The worklet takes each sample as a float, the 16-bit value over 32768 (exactly).
-  const handed = Buffer.from(await page.evaluate(() => {
-    let text = '';
-    for (const chunk of window.applyPage.handed) {
-      const bytes = new Uint8Array(chunk.buffer, chunk.byteOffset, chunk.byteLength);
-      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-    }
-    return btoa(text);
-  }), 'base64');
-  const wav = readWav(native.file('music.wav'));
-  assert.equal(handed.length / 4, wav.length, 'samples handed against samples in the WAV');
-  let firstDiffering = -1, loudest = 0;
-  for (let i = 0; i < wav.length; ++i) {
-    if (firstDiffering < 0 && handed.readFloatLE(4 * i) * 32768 !== wav[i]) firstDiffering = i;
-    loudest = Math.max(loudest, Math.abs(wav[i]));
-  }
-  assert.equal(firstDiffering, -1, `the first sample that differs is #${firstDiffering}`);
-  assert.ok(loudest > 1000, `the tune is not silent (its loudest sample: ${loudest})`);
+  assertSamplesAre(await handedSamples(page), readWav(native.file('music.wav')));
 
   // The answer file, downloaded from the page, and kept in the browser for the next visit.
   await page.click('#files a[download="We-APPLY.VTX"]');
@@ -186,17 +193,23 @@ test('the canvas is placed as the window places its picture, at whole-number sca
   await page.close();
 });
 
-test('a bad script in the address is reported and the program does not start', async () => {
-  const page = await openPage('?script=' + encodeURIComponent('wait 1s\npress Nowhere\n'));
-  await page.click('#start');
-  await page.waitForFunction(() => window.applyPage.exitCode !== null);
-  const seen = await page.evaluate(() => ({
-    code: window.applyPage.exitCode, frames: window.applyPage.frames,
-    status: document.getElementById('status').textContent,
-  }));
-  assert.deepEqual([seen.code, seen.frames], [2, 0]);
-  assert.match(seen.status, /^bad script: script:2: /);
-  await page.close();
+test('a bad script or chip in the address is reported and the program does not start', async () => {
+  const cases = [
+    {query: '?script=' + encodeURIComponent('wait 1s\npress Nowhere\n'), says: /^cannot start: script:2: /},
+    {query: '?opl=opl3', says: /^cannot start: unknown chip emulation 'opl3'/},
+  ];
+  for (const c of cases) {
+    const page = await openPage(c.query);
+    await page.click('#start');
+    await page.waitForFunction(() => window.applyPage.exitCode !== null);
+    const seen = await page.evaluate(() => ({
+      code: window.applyPage.exitCode, frames: window.applyPage.frames,
+      status: document.getElementById('status').textContent,
+    }));
+    assert.deepEqual([seen.code, seen.frames], [2, 0], c.query);
+    assert.match(seen.status, c.says);
+    await page.close();
+  }
 });
 
 test('a script\'s text capture is offered with the native text, and not kept as the last saved file', async () => {
@@ -212,6 +225,17 @@ test('a script\'s text capture is offered with the native text, and not kept as 
   });
   assert.equal(seen.text, native.file('menu.txt').toString('utf8'));
   assert.equal(seen.kept, null);
+  native.remove();
+  await page.close();
+});
+
+test('with the chip\'s other emulation the page hands the worklet what the native run writes', async () => {
+  const script = 'wait 4500ms\npress Enter\nwait 3500ms\npress Esc\nwait 3s\npress Esc\nwait 6s\n';
+  const native = runNative(nativeApply, script, ['--opl', 'woody']);
+  const page = await openPage('?clock=emulated&opl=woody&script=' + encodeURIComponent(script));
+  await page.click('#start');
+  await page.waitForFunction(() => window.applyPage.exitCode !== null, {timeout: 120000, polling: 200});
+  assertSamplesAre(await handedSamples(page), readWav(native.file('music.wav')));
   native.remove();
   await page.close();
 });

@@ -11,7 +11,7 @@
 #include "pc/frontend/web/web_frontend.h"
 #include "pc/machine.h"
 
-EM_JS(void, page_script_error, (const char* message), { Module.page.scriptError(UTF8ToString(message)); });
+EM_JS(void, page_refused, (const char* message), { Module.page.refused(UTF8ToString(message)); });
 EM_JS(void, page_note, (const char* message), { Module.page.note(UTF8ToString(message)); });
 
 namespace {
@@ -27,14 +27,20 @@ extern "C" {
 
 // Runs the program once. script: a key script in the headless format ("" for none);
 // emulatedClock: as fast as possible (a pure function of the script, as headless) instead of
-// the wall clock; crt: the 4:3 shape instead of square pixels. Returns the exit code, 2 for a
-// bad script (the page is told why).
-EMSCRIPTEN_KEEPALIVE int web_run(const char* script, int emulatedClock, int crt) {
+// the wall clock; crt: the 4:3 shape instead of square pixels; opl: whose emulation makes the
+// chip's sound, as --opl names it ("" for the default). Returns the exit code, 2 for a bad
+// script or chip (the page is told why).
+EMSCRIPTEN_KEEPALIVE int web_run(const char* script, int emulatedClock, int crt, const char* opl) {
+  const auto chip = opl && *opl ? pc::OplChipNamed(opl) : pc::OplChip::kNuked;
+  if (!chip) {
+    page_refused((std::string("unknown chip emulation '") + opl + "' (nuked or woody)").c_str());
+    return 2;
+  }
   pc::ParsedScript parsed;
   if (script && *script) {
     parsed = pc::ParseScript(script, "script");
     if (!parsed.ok()) {
-      page_script_error(parsed.error.c_str());
+      page_refused(parsed.error.c_str());
       return 2;
     }
   }
@@ -50,6 +56,7 @@ EMSCRIPTEN_KEEPALIVE int web_run(const char* script, int emulatedClock, int crt)
   options.realTime = !emulatedClock;
   options.args = {"APPLY.EXE"};
   options.currentDirectory = kDirectory;
+  options.opl = *chip;
   pc::FrontendList frontend{&session, &web};
   pc::Machine machine(options, frontend);
   const int code = machine.Run(kProgram);

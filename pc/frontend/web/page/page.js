@@ -6,7 +6,8 @@
 // The address may carry:   ?script=TEXT      a key script in the headless format
 //                          &clock=emulated   as fast as possible, as headless (for tests)
 //                          &aspect=4:3       the 4:3 shape instead of square pixels
-// and window.applyPage.start({script, clock, aspect}) starts a run the same way.
+//                          &opl=woody        the chip's other emulation, as apply's --opl
+// and window.applyPage.start({script, clock, aspect, opl}) starts a run the same way.
 'use strict';
 (() => {
   const kWidth = 720, kHeight = 400, kRowBytes = kWidth * 4;
@@ -24,7 +25,7 @@
 
   const params = new URLSearchParams(location.search);
   const defaults = {script: params.get('script') || '', clock: params.get('clock') || 'wall',
-                    aspect: params.get('aspect') || '1:1'};
+                    aspect: params.get('aspect') || '1:1', opl: params.get('opl') || ''};
 
   let module = null;
   let running = false, started = false, endAsked = false;
@@ -116,7 +117,7 @@
     captureTaken() { return held === 0; },
     offer(name, bytes) { offerFile(name, bytes, 'saved'); },
     endAsked() { return endAsked; },
-    scriptError(message) { note('bad script: ' + message); },
+    refused(message) { note('cannot start: ' + message); },
     note,
   };
 
@@ -224,6 +225,13 @@
   startButton.addEventListener('click', () => start());
 
   // ---- the run ----
+  function cString(text) {  // in the program's memory; the caller frees it
+    const bytes = module.lengthBytesUTF8(text) + 1;
+    const at = module._malloc(bytes);
+    module.stringToUTF8(text, at, bytes);
+    return at;
+  }
+
   async function start(options = {}) {
     if (started) throw new Error('the program runs once a page');
     started = true;
@@ -236,17 +244,16 @@
     await sound.open();
     canvas.focus();
     note(emulated ? 'Running on the emulated clock' : 'Running');
-    const bytes = module.lengthBytesUTF8(o.script) + 1;
-    const script = module._malloc(bytes);
-    module.stringToUTF8(o.script, script, bytes);
+    const script = cString(o.script), opl = cString(o.opl);
     running = true;
     let code;
     try {
-      code = await module.ccall('web_run', 'number', ['number', 'number', 'number'],
-                                [script, emulated ? 1 : 0, crt ? 1 : 0], {async: true});
+      code = await module.ccall('web_run', 'number', ['number', 'number', 'number', 'number'],
+                                [script, emulated ? 1 : 0, crt ? 1 : 0, opl], {async: true});
     } finally {
       running = false;
       module._free(script);
+      module._free(opl);
     }
     api.exitCode = code;
     if (statusLine.textContent.startsWith('Running')) note('The program has ended (exit code ' + code + ')');
