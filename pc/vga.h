@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace pc {
@@ -93,11 +94,16 @@ class Vga {
  public:
   static constexpr int kWidth = 720, kHeight = 400;
   static constexpr uint16_t kCellMask = 0x3FFF;  // the 32 KB window holds 16384 cells; addresses wrap there
+  // The ports the adapter decodes in colour mode, and Input Status 1 among them.
+  static constexpr uint16_t kFirstPort = 0x3C0, kLastPort = 0x3DF, kStatusPort = 0x3DA;
   Vga();                                                    // in mode 3, as the BIOS leaves it
 
   // Port access at emulated time now_ns (0x3C7, 0x3C8, 0x3C9, 0x3C0/0x3C1, 0x3D4, 0x3D5, 0x3DA,
   // also 0x3C6 pixel mask and 0x3C2/0x3CC misc output). Other ports read 0xFF.
-  uint8_t Read(uint16_t port, uint64_t now_ns);
+  uint8_t Read(uint16_t port, uint64_t now_ns) {
+    if (port == kStatusPort) [[likely]] return InputStatus1(now_ns);  // what a busy program reads
+    return ReadRegister(port);
+  }
   void Write(uint16_t port, uint8_t value, uint64_t now_ns);
 
   // Input Status 1 at now_ns: bit 0 blanking, bit 3 vertical retrace. Reading it resets the
@@ -105,9 +111,13 @@ class Vga {
   // A program polls it in a loop: the bits are kept with the stretch of time they hold for.
   uint8_t InputStatus1(uint64_t now_ns) {
     attrFlipFlop_ = false;
+    statusPolled_ = true;
     if (now_ns - status_.from >= status_.length) status_ = StatusSpanAt(now_ns);  // also when before from
     return status_.bits;
   }
+  // Whether Input Status 1 was read since the last time this was asked: a program waiting on
+  // it sees nothing new before the next device event.
+  bool TakeStatusPolled() { return std::exchange(statusPolled_, false); }
   // The same bits without the side effect.
   static uint8_t StatusAt(uint64_t now_ns) { return StatusSpanAt(now_ns).bits; }
   // The bits at now_ns and the stretch [from, from + length) of time they hold for.
@@ -220,6 +230,7 @@ class Vga {
   static size_t FontBlockOffset(int block) {
     return static_cast<size_t>((block & 3) << 14 | (block & 4) << 11);
   }
+  uint8_t ReadRegister(uint16_t port);
   void WriteCrtc(uint8_t value);
   void WriteAttribute(uint8_t value);
 
@@ -234,6 +245,7 @@ class Vga {
   bool dacReading_ = false;                // which index was set last, as 0x3C7 reports it
   bool attrFlipFlop_ = false;              // false: next 0x3C0 write is an index
   StatusSpan status_;                      // Input Status 1 as last read, and how long it holds
+  bool statusPolled_ = false;
   uint16_t latchedStart_ = 0;
   uint8_t latchedPresetRowScan_ = 0;
   uint64_t frames_ = 0;
