@@ -42,6 +42,9 @@ struct CursorPos {
 struct CellColours {
   uint32_t fg, bg;
   bool blink;
+  // The colour its characters are drawn in: a blinking cell's hide in its background while
+  // blinking text is in its hidden phase.
+  uint32_t Foreground(bool blinkingTextShown) const { return blink && !blinkingTextShown ? bg : fg; }
 };
 
 // What one of the 400 scan lines shows: the video memory cell of its first column and the
@@ -179,9 +182,19 @@ class Vga {
   void SetCursorOff(bool off);
   void SetCursorLocation(uint16_t cell);
   // Attribute mode control (AR10): bit 2 repeats dot 8 into the 9th dot for the line
-  // graphics codes C0h-DFh; bit 3 makes attribute bit 7 a blink instead of a bright background.
+  // graphics codes C0h-DFh; bit 3 makes attribute bit 7 a blink instead of a bright background;
+  // bit 7 takes palette bits 5-4 from the colour select instead of the palette register.
   bool LineGraphics() const { return (attr_[0x10] & 0x04) != 0; }
   bool BlinkEnabled() const { return (attr_[0x10] & 0x08) != 0; }
+  bool PaletteBits54Select() const { return (attr_[0x10] & 0x80) != 0; }
+  // Palette registers AR00-AR0F: the 6-bit colour each of the 16 nibbles stands for.
+  uint8_t PaletteRegister(int nibble) const { return attr_[static_cast<size_t>(nibble & 0x0F)] & 0x3F; }
+  // Colour plane enable (AR12) bits 3-0: the nibble bits that reach the palette.
+  uint8_t ColourPlanes() const { return attr_[0x12] & 0x0F; }
+  // Colour select (AR14): bits 1-0 are palette bits 5-4 under PaletteBits54Select, bits 3-2
+  // are DAC index bits 7-6.
+  uint8_t ColourSelect54() const { return attr_[0x14] & 0x03; }
+  uint8_t ColourSelect76() const { return attr_[0x14] >> 2 & 0x03; }
   // An attribute byte: foreground nibble in bits 3-0; background in bits 7-4, or bits 6-4
   // with bit 7 the blink while blinking is enabled.
   static int ForegroundNibble(uint8_t attr) { return attr & 0x0F; }
