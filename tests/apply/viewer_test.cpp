@@ -10,6 +10,7 @@
 #include "apply/display/crtc.h"
 #include "apply/display/palette.h"
 #include "apply/flow.h"
+#include "apply/shared.h"
 #include "apply/player/player.h"
 #include "apply/resources/resources.h"
 #include "apply/viewer.h"
