@@ -85,7 +85,8 @@ class Frontend {
   virtual bool WantsAudio() const { return false; }
   // Mono samples at 49716 Hz, in emulated-time order, handed over once per frame.
   virtual void Audio(const int16_t* /*samples*/, size_t /*count*/) {}
-  // Once per frame, after Present: feed keys, ask to end.
+  // Once per frame, after Present and like it inside the step: feed keys, ask to end. What
+  // it does through the controls reaches the program at its next port access.
   virtual void Poll(Controls& /*controls*/) {}
 };
 
