@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "pc/clock.h"
 #include "pc/fiber.h"
@@ -96,7 +97,6 @@ class Machine {
 
   // Ends the program through its end path: EndRequest at its next bus access or wait.
   void RequestEnd(EndReason why = EndReason::kRequested);
-  bool EndRequested() const { return endRequested_; }
 
   // ---- the devices ----
   uint64_t NowNs() const { return schedule_.now; }
