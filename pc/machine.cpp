@@ -268,7 +268,9 @@ void Machine::CatchUp() {
   for (;;) {
     ProcessEvents();
     Reschedule();
-    if (inInterrupt_) return;  // interrupts are off: what is pending waits for the handler's end
+    // Interrupts are off (or no program runs): what is pending waits for the handler's end
+    // (or the next step).
+    if (inInterrupt_ || !onProgramStack_) return;
     if (timerPending_) {
       timerPending_ = false;
       CallVector(0x08);
@@ -282,7 +284,7 @@ void Machine::CatchUp() {
     }
     break;
   }
-  if (!onProgramStack_ || endsHeld_) return;
+  if (endsHeld_) return;
   if (endRequested_) throw EndRequest{endRequestReason_};
 }
 

@@ -136,7 +136,8 @@ class Machine {
 
   // The interrupt vector table. IRQ 0 (the timer) calls vector 08h and IRQ 1 (the keyboard)
   // vector 09h; interrupts are off while a vector's handler runs, so a due IRQ waits for its
-  // return (a tick the processor has not taken by the next is lost, as on the PIC).
+  // return (a tick the processor has not taken by the next is lost, as on the PIC). Outside
+  // a step no program runs and none is taken.
   using Handler = void (*)();
   Handler Vector(uint8_t n) const { return vectors_[n]; }
   void SetVector(uint8_t n, Handler handler) { vectors_[n] = handler; }

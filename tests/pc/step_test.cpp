@@ -165,6 +165,25 @@ TEST(Steps, AnExceptionOutOfTheProgramComesOutOfTheStep) {
   EXPECT_GE(m.NowNs(), 100 * pc::kNsPerMs);
 }
 
+// Between runs the processor takes no interrupt: a service called from outside (a test's, after
+// the run) passes its time without the BIOS's handlers, which belong to a running program.
+TEST(Steps, OutsideARunNoInterruptIsTaken) {
+  pc::NullFrontend none;
+  Machine m({}, none);
+  pc::Runtime rt(m);
+  pc_test::RunProgram(rt, [] { dos::crt::Delay(10); });
+  const uint32_t ticks = rt.TimerTicks();
+  for (int i = 0; i < 20'000; ++i) {  // 200 ms of DOS version calls
+    dos::Registers r;
+    r.ax = 0x3000;
+    rt.Interrupt(0x21, r);
+  }
+  EXPECT_GE(m.NowNs(), 200 * pc::kNsPerMs);
+  EXPECT_EQ(rt.TimerTicks(), ticks);
+  pc_test::RunProgram(rt, [] { dos::crt::Delay(100); });  // and in the next run they come again
+  EXPECT_GT(rt.TimerTicks(), ticks);
+}
+
 // Two machines on one thread, stepped in turns: each program's calls reach its own machine.
 TEST(Steps, TwoMachinesTakeTurnsOnOneThread) {
   Watch a, b;
