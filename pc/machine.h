@@ -35,7 +35,8 @@ class PortTrace {
 };
 
 // What the machine's processor runs: Main runs on the program's stack and returns the exit
-// code. It sees the machine through the calls below marked "the software's side".
+// code. It sees the machine through this interface alone (the software's side below, the
+// devices).
 class Software {
  public:
   virtual ~Software() = default;
@@ -89,7 +90,7 @@ class Machine {
   int Run();
   bool Running() const { return software_ != nullptr; }
   // Drops a running program: its stack is unwound (no exit procedure runs) and the run is
-  // over. Also when the software goes away while its program runs.
+  // over. A software that goes away while its program runs calls it first.
   void Abandon();
   // The machine whose software is running (inside Step or Run); nullptr between them.
   static Machine* Current() { return current_; }
