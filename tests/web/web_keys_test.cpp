@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "pc/bios_keyboard.h"
+#include "pc/runtime/bios_keyboard.h"
 #include "pc/frontend/sdl_keys.h"
 
 namespace pc {

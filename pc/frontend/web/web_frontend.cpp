@@ -26,7 +26,6 @@ EM_JS(int, page_next_key, (char* code, int size), {
   stringToUTF8(e.code || "", code, size);
   return e.kind + (e.ctrl ? 8 : 0);
 });
-EM_JS(int, page_hidden, (), { return Module.page.hidden() ? 1 : 0; });
 EM_JS(int, page_output_changed, (), { return Module.page.takeResize() ? 1 : 0; });
 EM_JS(int, page_output_width, (), { return Module.page.outputWidth(); });
 EM_JS(int, page_output_height, (), { return Module.page.outputHeight(); });
@@ -34,7 +33,6 @@ EM_JS(void, page_place, (int x, int y, int w, int h), { Module.page.place(x, y, 
 EM_JS(void, page_capture, (int shot, const char* name, const char* text), {
   Module.page.capture(shot ? "shot" : "text", UTF8ToString(name), text ? UTF8ToString(text) : null);
 });
-EM_JS(int, page_capture_taken, (), { return Module.page.captureTaken() ? 1 : 0; });
 EM_JS(void, page_offer, (const char* name, const uint8_t* data, int size), {
   Module.page.offer(UTF8ToString(name), HEAPU8.slice(data, data + size));
 });
@@ -44,8 +42,6 @@ namespace pc {
 namespace {
 
 constexpr int kW = Frame::kWidth, kH = Frame::kHeight;
-constexpr double kTurnEveryMs = 20;  // emulated clock: the page's turn at least this often
-constexpr unsigned kHiddenNapMs = 100;
 
 // 0xRRGGBB as the canvas's bytes R, G, B, A in memory (little-endian words).
 uint32_t Rgba(uint32_t rgb) {
@@ -54,10 +50,8 @@ uint32_t Rgba(uint32_t rgb) {
 
 }  // namespace
 
-WebFrontend::WebFrontend(bool realTime, Aspect aspect, std::filesystem::path directory)
-    : realTime_(realTime), aspect_(aspect), files_(std::move(directory)),
-      rgba_(static_cast<size_t>(kW) * kH, Rgba(0)) {
-  lastTurnMs_ = emscripten_get_now();
+WebFrontend::WebFrontend(Aspect aspect, std::filesystem::path directory)
+    : aspect_(aspect), files_(std::move(directory)), rgba_(static_cast<size_t>(kW) * kH, Rgba(0)) {
   Place();
 }
 
@@ -86,8 +80,6 @@ bool WebFrontend::Capture(const Frame& frame, const ScriptAction& action) {
   const bool shot = action.kind == ScriptAction::Kind::kShot;
   const std::string text = shot ? std::string() : ScreenUtf8(frame.Cells());
   page_capture(shot ? 1 : 0, action.path.c_str(), shot ? nullptr : text.c_str());
-  while (!page_capture_taken()) emscripten_sleep(1);
-  lastTurnMs_ = emscripten_get_now();
   return true;
 }
 
@@ -128,16 +120,7 @@ void WebFrontend::OfferFiles() {
   }
 }
 
-void WebFrontend::GiveTurn() {
-  emscripten_sleep(0);
-  lastTurnMs_ = emscripten_get_now();
-}
-
 void WebFrontend::Poll(Controls& controls) {
-  // A hidden tab holds the run (and the page its sound); real time takes up from where the
-  // picture and the sound stood, as after any hold-up of the machine.
-  while (page_hidden() && !page_end_asked()) emscripten_sleep(kHiddenNapMs);
-  if (!realTime_ && emscripten_get_now() - lastTurnMs_ >= kTurnEveryMs) GiveTurn();
   if (page_output_changed()) Place();
   TakeKeys(controls);
   OfferFiles();

@@ -1,7 +1,7 @@
 // The page around the program: it loads apply (apply.js, apply.wasm), starts it on a click or a
-// key (a browser lets sound start only after one), and keeps what the page frontend asks for
-// between frames: the keys, the focus, whether the tab is hidden, the output's size. The
-// program calls out to Module.page; nothing here calls into the program while it runs.
+// key (a browser lets sound start only after one), steps it, and keeps what the page frontend
+// asks for at each frame: the keys, the focus lost, the output's size. The program's frontend
+// calls out to Module.page inside a step.
 //
 // The address may carry:   ?script=TEXT      a key script in the headless format
 //                          &clock=emulated   as fast as possible, as headless (for tests)
@@ -95,7 +95,6 @@
     },
     audio(samples) { sound.hand(samples); },
     nextKey() { return keys.shift(); },
-    hidden() { return document.hidden; },
     takeResize() {
       const was = resized;
       resized = false;
@@ -112,9 +111,10 @@
       Promise.resolve()
         .then(() => api.onCapture({kind, name, text, canvas}))
         .catch((e) => note('capture ' + name + ': ' + e.message))
-        .finally(() => held--);
+        .finally(() => {
+          if (--held === 0) pump();
+        });
     },
-    captureTaken() { return held === 0; },
     offer(name, bytes) { offerFile(name, bytes, 'saved'); },
     endAsked() { return endAsked; },
     refused(message) { note('cannot start: ' + message); },
@@ -221,10 +221,55 @@
     resized = true;
     placeBetweenRuns();
   });
-  document.addEventListener('visibilitychange', () => sound.hold(document.hidden));
+  document.addEventListener('visibilitychange', () => {
+    sound.hold(document.hidden);
+    if (!document.hidden) pump();
+  });
   startButton.addEventListener('click', () => start());
 
   // ---- the run ----
+  // The page steps the machine from its own loop: each step runs the program to its next frame
+  // or until it is ahead of the wall clock. On the wall clock the page waits as long as the
+  // step says (its timers wake no sooner than a few ms, so the machine may lag that much and
+  // catch up); on the emulated clock it steps on for a slice of time and then lets the browser
+  // have its turn. A hidden tab, or a capture the page still holds, is no time to step.
+  const kSliceMs = 10;
+  const kFrame = 0, kSleep = 1;
+  let emulated = false, timer = null, finished = null;
+  const turn = new MessageChannel();  // a turn with no timer's delay
+  turn.port1.onmessage = () => pump();
+
+  function schedule(ms) {
+    if (timer !== null) return;
+    if (ms > 0) {
+      timer = setTimeout(() => {
+        timer = null;
+        pump();
+      }, ms);
+    } else {
+      timer = true;
+      turn.port2.postMessage(null);
+    }
+  }
+
+  function pump() {
+    if (timer === true) timer = null;
+    if (!running || document.hidden || held > 0 || timer !== null) return;
+    const until = performance.now() + kSliceMs;
+    for (;;) {
+      const step = module._web_step();
+      if (step === kSleep) return schedule(module._web_sleep_ms());
+      if (step !== kFrame) return finish();
+      if (held > 0) return;  // the capture's release steps on
+      if (performance.now() >= until) return schedule(0);
+    }
+  }
+
+  function finish() {
+    running = false;
+    finished(module._web_finish());
+  }
+
   function cString(text) {  // in the program's memory; the caller frees it
     const bytes = module.lengthBytesUTF8(text) + 1;
     const at = module._malloc(bytes);
@@ -238,23 +283,21 @@
     startButton.hidden = true;
     const o = Object.assign({}, defaults, options);
     crt = o.aspect === '4:3';
-    const emulated = o.clock === 'emulated';
+    emulated = o.clock === 'emulated';
     if (emulated) api.handed = [];
     await api.ready;
     await sound.open();
     canvas.focus();
     note(emulated ? 'Running on the emulated clock' : 'Running');
     const script = cString(o.script), opl = cString(o.opl);
-    running = true;
-    let code;
-    try {
-      code = await module.ccall('web_run', 'number', ['number', 'number', 'number', 'number'],
-                                [script, emulated ? 1 : 0, crt ? 1 : 0, opl], {async: true});
-    } finally {
-      running = false;
-      module._free(script);
-      module._free(opl);
-    }
+    const refused = module._web_start(script, emulated ? 1 : 0, crt ? 1 : 0, opl);
+    module._free(script);
+    module._free(opl);
+    const code = refused ? refused : await new Promise((resolve) => {
+      finished = resolve;
+      running = true;
+      pump();
+    });
     api.exitCode = code;
     if (statusLine.textContent.startsWith('Running')) note('The program has ended (exit code ' + code + ')');
     return code;
