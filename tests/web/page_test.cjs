@@ -145,6 +145,10 @@ test('on the wall clock the page stays responsive, takes real keys and holds whi
     requestAnimationFrame(tick);
   }));
   assert.ok(pageFrames >= 20, `the page drew ${pageFrames} frames of its own in 2 s`);
+  // Each step the page saw end at a frame presented one, and it waited when the program was ahead.
+  const steps = await page.evaluate(() => [window.applyPage.steps, window.applyPage.frames]);
+  assert.equal(steps[0].frames, steps[1], 'steps that ended at a frame against frames presented');
+  assert.ok(steps[0].sleeps > 0, 'steps that ended before a wait');
   assert.equal(await page.evaluate(() => window.applyPage.soundState()), 'running');
 
   const shows = (name) => page.waitForFunction(

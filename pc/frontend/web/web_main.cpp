@@ -91,10 +91,14 @@ EMSCRIPTEN_KEEPALIVE int web_start(const char* script, int emulatedClock, int cr
   return 0;
 }
 
-// One step of the run: 0 a frame was shown, 1 the program is ahead of the wall clock (step
-// again after web_sleep_ms), 2 it has ended (web_finish says how).
-EMSCRIPTEN_KEEPALIVE int web_step() {
-  run->last = run->machine.Step();
+// One step of the run. A step switches to the program's stack and back, and a call from the
+// page that switches stacks does not get its own return value back (Asyncify's trampoline
+// finishes the call), so the page asks web_stepped what the step was.
+EMSCRIPTEN_KEEPALIVE void web_step() { run->last = run->machine.Step(); }
+
+// The last step: 0 a frame was shown, 1 the program is ahead of the wall clock (step again
+// after web_sleep_ms), 2 it has ended (web_finish says how).
+EMSCRIPTEN_KEEPALIVE int web_stepped() {
   switch (run->last.kind) {
     case pc::StepResult::Kind::kFrame: return 0;
     case pc::StepResult::Kind::kSleep: return 1;

@@ -38,6 +38,7 @@
     ready: null,          // resolves once the program is loaded
     exitCode: null,       // once the run has ended
     frames: 0,            // frames presented
+    steps: {frames: 0, sleeps: 0},  // the steps that ended at a frame, and before a wait
     emulatedMs: 0,        // the emulated time of the last one
     firstPictureMs: null, // performance.now() of the first frame with anything on it
     files: [],            // {name, bytes} the program left, in order
@@ -257,9 +258,14 @@
     if (!running || document.hidden || held > 0 || timer !== null) return;
     const until = performance.now() + kSliceMs;
     for (;;) {
-      const step = module._web_step();
-      if (step === kSleep) return schedule(module._web_sleep_ms());
+      module._web_step();
+      const step = module._web_stepped();
+      if (step === kSleep) {
+        api.steps.sleeps++;
+        return schedule(module._web_sleep_ms());
+      }
       if (step !== kFrame) return finish();
+      api.steps.frames++;
       if (held > 0) return;  // the capture's release steps on
       if (performance.now() >= until) return schedule(0);
     }
