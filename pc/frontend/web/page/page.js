@@ -230,11 +230,14 @@
 
   // ---- the run ----
   // The page steps the machine from its own loop: each step runs the program to its next frame
-  // or until it is ahead of the wall clock. On the wall clock the page waits as long as the
-  // step says (its timers wake no sooner than a few ms, so the machine may lag that much and
-  // catch up); on the emulated clock it steps on for a slice of time and then lets the browser
-  // have its turn. A hidden tab, or a capture the page still holds, is no time to step.
+  // or until it is ahead of the wall clock. On the wall clock the page then waits as the step
+  // says, but for no less than about a frame of the VGA's: each wake of the page costs the
+  // browser a task, and the machine, a little behind, catches up at the next one (by a frame
+  // or two, far less than the sound's queue holds). On the emulated clock it steps on for a
+  // slice of time and then lets the browser have its turn. A hidden tab, or a capture the page
+  // still holds, is no time to step.
   const kSliceMs = 10;
+  const kLeastWaitMs = 14;
   const kFrame = 0, kSleep = 1;
   let emulated = false, timer = null, finished = null;
   const turn = new MessageChannel();  // a turn with no timer's delay
@@ -262,7 +265,7 @@
       const step = module._web_stepped();
       if (step === kSleep) {
         api.steps.sleeps++;
-        return schedule(module._web_sleep_ms());
+        return schedule(Math.max(kLeastWaitMs, module._web_sleep_ms()));
       }
       if (step !== kFrame) return finish();
       api.steps.frames++;
