@@ -11,6 +11,7 @@
 #include "bbs/signals.h"
 #include "bbs/telnet_server.h"
 #include "bbs/users_tool.h"
+#include "common/version.h"
 
 int main(int argc, char** argv) {
   bbs::IgnoreFileSizeSignal();  // the users tool, the log and a door's files all write files
@@ -20,6 +21,9 @@ int main(int argc, char** argv) {
   switch (parsed.kind) {
     case bbs::ParsedCommandLine::kHelp:
       std::fputs(bbs::kHelp, stdout);
+      return 0;
+    case bbs::ParsedCommandLine::kVersion:
+      std::printf("doorhost %s\n", VORTAXIS_VERSION);
       return 0;
     case bbs::ParsedCommandLine::kError:
       std::fprintf(stderr, "doorhost: %s\n%s", parsed.error.c_str(), bbs::kUsage);

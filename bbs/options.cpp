@@ -49,6 +49,7 @@ const char* const kHelp =
     "                        random choices repeat from run to run (default: the real clock)\n"
     "  --heap BYTES          the most the door may hold in blocks at once (default: 67108864)\n"
     "  --strict              exit code 1 when the door keeps a block or a file, or misuses a service\n"
+    "  --version             prints doorhost's version\n"
     "  -h, --help            this text\n"
     "  --                    ends the options, so that MODULE may start with a dash\n"
     "doorhost users add|list|check|reindex ...: the users base (doorhost users --help).\n"
@@ -146,6 +147,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     }
     if (opt == "-h" || opt == "--help") {
       parsed.kind = ParsedCommandLine::kHelp;
+      return parsed;
+    }
+    if (opt == "--version") {
+      parsed.kind = ParsedCommandLine::kVersion;
       return parsed;
     }
     if (opt == "--strict") {

@@ -35,7 +35,7 @@ struct CommandLine {
 };
 
 struct ParsedCommandLine {
-  enum Kind { kRun, kHelp, kError } kind = kError;
+  enum Kind { kRun, kHelp, kVersion, kError } kind = kError;
   CommandLine line;
   std::string error;  // for kError: what is wrong, one line
 };

@@ -29,6 +29,8 @@ TEST(CommandLine, HelpErrorsAndWhereTheOptionsEnd) {
       {{"-h"}, Kind::kHelp, "", {}},
       {{"--help"}, Kind::kHelp, "", {}},
       {{"--strict", "-h", "m.so"}, Kind::kHelp, "", {}},
+      {{"--version"}, Kind::kVersion, "", {}},
+      {{"m.so", "--version"}, Kind::kRun, "m.so", {"--version"}},  // a word of the door's
       {{"-x", "m.so"}, Kind::kError, "unknown option: -x", {}},
       {{"--bogus", "m.so"}, Kind::kError, "unknown option: --bogus", {}},
       {{"-x"}, Kind::kError, "unknown option: -x", {}},  // last, it is still unknown, not short of a value
