@@ -11,7 +11,7 @@
 #include "bbs/signals.h"
 #include "bbs/telnet_server.h"
 #include "bbs/users_tool.h"
-#include "common/version.h"
+#include "common/project.h"
 
 int main(int argc, char** argv) {
   bbs::IgnoreFileSizeSignal();  // the users tool, the log and a door's files all write files

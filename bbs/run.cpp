@@ -52,7 +52,10 @@ int RunDoor(const CommandLine& command, LoadedModule& module, std::unique_ptr<Li
     host.Attach(header);
     std::string said;
     for (const std::string& w : command.words) said += " " + SysopText(w);
-    HostLog("%s starts for %s, %s%s", command.module.c_str(), SysopText(host.UserName()).c_str(),
+    // an installed module found by its bare name is named with where it lies
+    std::string name = command.module;
+    if (module.file() != name && module.file() != "./" + name) name += " (" + module.file() + ")";
+    HostLog("%s starts for %s, %s%s", name.c_str(), SysopText(host.UserName()).c_str(),
             said.empty() ? "without words" : "words:", said.c_str());
     host.caller().WarnIfSmall();
     if (header.startupRunner) header.startupRunner();

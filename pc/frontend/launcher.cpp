@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "common/version.h"
+#include "common/project.h"
 #include "pc/frontend/options.h"
 #include "pc/frontend/screen_text.h"
 #include "pc/frontend/session.h"
