@@ -128,10 +128,10 @@ void TelnetClient::HangUp() {
   ended_ = true;
 }
 
-TelnetServer::TelnetServer(const std::vector<std::string>& args, const std::string& listen) {
+TelnetServer::TelnetServer(const std::vector<std::string>& args, const std::string& listen, const std::string& program) {
   char pattern[] = "/tmp/doorhost-telnet-XXXXXX";
   dir_ = mkdtemp(pattern);
-  std::vector<std::string> store{DOORHOST_PATH, "--telnet", listen, "--log", dir_ + "/log"};
+  std::vector<std::string> store{program.empty() ? DOORHOST_PATH : program, "--telnet", listen, "--log", dir_ + "/log"};
   store.insert(store.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : store) argv.push_back(a.data());

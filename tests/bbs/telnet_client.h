@@ -64,10 +64,11 @@ class TelnetClient {
 };
 
 // doorhost --telnet LISTEN --log FILE ARGS..., with its standard error in a file of its own; the callers
-// connect to 127.0.0.1.
+// connect to 127.0.0.1. program: the doorhost to run (empty: the build's).
 class TelnetServer {
  public:
-  explicit TelnetServer(const std::vector<std::string>& args, const std::string& listen = "127.0.0.1:0");
+  explicit TelnetServer(const std::vector<std::string>& args, const std::string& listen = "127.0.0.1:0",
+                        const std::string& program = "");
   ~TelnetServer();
   TelnetServer(const TelnetServer&) = delete;
   TelnetServer& operator=(const TelnetServer&) = delete;

@@ -1,0 +1,190 @@
+// The installed tree, from cmake --install (DESTDIR, prefix /usr) and from the Debian package (dpkg-deb -x),
+// each in a scratch root of its own: what lies where, and the programs run from there as a sysop runs them.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "door_fixtures.h"
+#include "run_process.h"
+#include "telnet_client.h"
+#include "temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using doortest::Slurp;
+using doortest::TelnetClient;
+using doortest::TelnetServer;
+using testing::HasSubstr;
+using testing::Not;
+
+struct Root {
+  std::string what;
+  fs::path dir;
+};
+
+const fs::path kRoots = INSTALL_ROOTS;
+
+std::vector<Root> Roots() {
+  return {{"cmake --install", kRoots / "destdir"}, {"the Debian package", kRoots / "deb"}};
+}
+
+// A program of this machine, found on PATH; empty when there is none.
+std::string Tool(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const fs::path candidate = fs::path(dir) / name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
+  }
+  for (const char* dir : {"/usr/sbin", "/sbin"}) {
+    const fs::path candidate = fs::path(dir) / name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
+  }
+  return "";
+}
+
+std::string PackageField(const std::string& field) {
+  return RunProcess({Tool("dpkg-deb"), "-f", (kRoots / "vortaxis.deb").string(), field}).out;
+}
+
+// The files below dir, as paths relative to it.
+std::set<std::string> FilesBelow(const fs::path& dir) {
+  std::set<std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (!e.is_directory()) files.insert(fs::relative(e.path(), dir).string());
+  return files;
+}
+
+class Installed : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const Root& root : Roots())
+      ASSERT_TRUE(fs::is_directory(root.dir)) << root.dir << ": made by the ctest fixture install_roots";
+  }
+};
+
+// Every file of the package, and no other: programs, modules, the sample home, man pages, units, the logrotate
+// snippet, the documents. What can run is executable; nothing names the build tree.
+TEST_F(Installed, LaysOutTheTree) {
+  struct Entry {
+    const char* path;
+    bool executable;
+  } const entries[] = {
+      {"usr/bin/apply", true},
+      {"usr/bin/doorhost", true},
+      {"usr/lib/vortaxis/klavo.so", true},
+      {"usr/lib/vortaxis/vtxcheck.so", true},
+      {"usr/share/vortaxis/home/BACKDROP.ANS", false},
+      {"usr/share/vortaxis/home/ENTERS/ENTER1.ANS", false},
+      {"usr/share/vortaxis/home/ENTERS/ENTER2.ANS", false},
+      {"usr/share/vortaxis/home/ENTERS/ENTER3.ANS", false},
+      {"usr/share/vortaxis/home/ENTERS/ENTER4.ANS", false},
+      {"usr/share/vortaxis/home/ENTERS/ENTER5.ANS", false},
+      {"usr/lib/systemd/system/vortaxis.service", false},
+      {"usr/lib/systemd/system/vortaxis.socket", false},
+      {"etc/logrotate.d/vortaxis", false},
+      {"usr/share/doc/vortaxis/LICENSE", false},
+      {"usr/share/doc/vortaxis/README.md", false},
+  };
+  const std::string build = std::getenv("BUILD_DIR") ? std::getenv("BUILD_DIR") : "";
+  for (const Root& root : Roots()) {
+    SCOPED_TRACE(root.what);
+    std::set<std::string> expected;
+    for (const Entry& e : entries) {
+      SCOPED_TRACE(e.path);
+      expected.insert(e.path);
+      const fs::path file = root.dir / e.path;
+      ASSERT_TRUE(fs::is_regular_file(file));
+      const bool runs = (fs::status(file).permissions() & fs::perms::others_exec) != fs::perms::none;
+      EXPECT_EQ(runs, e.executable);
+    }
+    if (root.dir.filename() == "deb") {
+      EXPECT_EQ(FilesBelow(root.dir), expected);
+    }
+    for (const char* unit : {"usr/lib/systemd/system/vortaxis.service", "etc/logrotate.d/vortaxis"}) {
+      EXPECT_THAT(Slurp((root.dir / unit).string()), Not(HasSubstr(build))) << unit;
+    }
+    EXPECT_THAT(Slurp((root.dir / "usr/lib/systemd/system/vortaxis.service").string()),
+                HasSubstr("ExecStart=/usr/bin/doorhost --telnet 2323"));
+    for (const char* elf : {"usr/bin/apply", "usr/bin/doorhost", "usr/lib/vortaxis/klavo.so"}) {
+      const ProcessRun dynamic = RunProcess({Tool("readelf"), "-d", (root.dir / elf).string()});
+      EXPECT_EQ(dynamic.code, 0) << elf;
+      EXPECT_THAT(dynamic.out, Not(HasSubstr("PATH"))) << elf << ": a run path";
+    }
+  }
+}
+
+// The package depends on the libraries the programs load at run time, never on a compiler, a header package or
+// a test library; its version is the one the programs say.
+TEST_F(Installed, ThePackageNeedsTheRuntimeLibrariesAlone) {
+  const std::string depends = PackageField("Depends");
+  for (const char* library : {"libsdl2-2.0-0", "libadplug", "libpng16-16", "libtelnet2"}) {
+    EXPECT_THAT(depends, HasSubstr(library));
+  }
+  for (const char* tool : {"-dev", "gtest", "gmock", "benchmark", "vterm", "clang", "g++", "cmake"}) {
+    EXPECT_THAT(depends, Not(HasSubstr(tool)));
+  }
+  EXPECT_EQ(PackageField("Package"), "vortaxis\n");
+  const std::string version = PackageField("Version");
+  ASSERT_THAT(version, testing::MatchesRegex("[0-9]+\\.[0-9]+\\.[0-9]+\n"));
+  for (const Root& root : Roots()) {
+    SCOPED_TRACE(root.what);
+    for (const char* program : {"apply", "doorhost"}) {
+      const ProcessRun run = RunProcess({(root.dir / "usr/bin" / program).string(), "--version"});
+      EXPECT_EQ(run.code, 0);
+      EXPECT_EQ(run.out, std::string(program) + " " + version);
+    }
+  }
+}
+
+// The installed doorhost serves the installed door by its bare name from the installed sample home: a real
+// telnet caller on loopback sees the animation play, and the call ends clean.
+TEST_F(Installed, TheDoorPlaysForATelnetCaller) {
+  for (const Root& root : Roots()) {
+    SCOPED_TRACE(root.what);
+    const fs::path usr = root.dir / "usr";
+    TelnetServer server({"--strict", "--home", (usr / "share/vortaxis/home").string(), "klavo.so", "24", "1",
+                         "BACKDROP.ANS"},
+                        "127.0.0.1:0", (usr / "bin/doorhost").string());
+    ASSERT_GT(server.port(), 0) << server.Stderr() << server.Log();
+    TelnetClient client(server.port());
+    ASSERT_TRUE(client.PumpUntil([&] { return client.FramesAt(23).size() >= 3; })) << server.Log();
+    EXPECT_THAT(server.Log(), HasSubstr("klavo.so (" + (usr / "lib/vortaxis/klavo.so").string() + ") starts for Guest"));
+    client.Send("x");
+    EXPECT_TRUE(client.PumpToEnd());
+    EXPECT_TRUE(server.WaitForLog("ended clean")) << server.Log();
+    kill(server.pid(), SIGTERM);
+    EXPECT_EQ(server.WaitExit(), 0) << server.Log();
+  }
+}
+
+// The installed apply runs headless to its menu and out through EXiT.
+TEST_F(Installed, ApplyRunsHeadless) {
+  for (const Root& root : Roots()) {
+    SCOPED_TRACE(root.what);
+    TempDir dir;
+    const std::string menu = (dir.path() / "menu.txt").string();
+    dir.Write("tour.txt", "wait 4500ms\ntext " + menu + "\npress Esc\nwait 3s\n");
+    const ProcessRun run = RunProcess({(root.dir / "usr/bin/apply").string(), "--frontend", "headless", "--script",
+                                       (dir.path() / "tour.txt").string()});
+    EXPECT_EQ(run.code, 0) << run.err;
+    const std::string text = Slurp(menu);
+    for (const char* item : {"iNFORMATiON", "APPLY", "EXiT"}) {
+      EXPECT_THAT(text, HasSubstr(item));
+    }
+  }
+}
+
+}  // namespace
