@@ -187,4 +187,40 @@ TEST_F(Installed, ApplyRunsHeadless) {
   }
 }
 
+// systemd-analyze verify passes the service and the socket as the package installs them: in a root of the
+// test's own that holds what a Debian system holds beside the package (systemd's own units, kill), so no
+// running systemd is needed. It checks every key and value and that the programs the units run are there.
+TEST_F(Installed, SystemdVerifiesTheUnits) {
+  const std::string analyze = Tool("systemd-analyze");
+  if (analyze.empty()) GTEST_SKIP() << "no systemd-analyze on this machine (apt-get install systemd)";
+  TempDir root;
+  const fs::path deb = kRoots / "deb";
+  for (const char* file : {"usr/bin/doorhost", "usr/lib/systemd/system/vortaxis.service",
+                           "usr/lib/systemd/system/vortaxis.socket"}) {
+    fs::create_directories((root.path() / file).parent_path());
+    fs::copy_file(deb / file, root.path() / file);
+  }
+  fs::create_directories(root.path() / "lib/systemd/system");
+  for (const auto& e : fs::directory_iterator("/lib/systemd/system"))
+    if (e.is_regular_file()) fs::copy_file(e.path(), root.path() / "lib/systemd/system" / e.path().filename());
+  fs::copy_file(Tool("kill"), root.path() / "usr/bin/kill");
+  const ProcessRun run = RunProcess({analyze, "verify", "--root=" + root.path().string(), "--man=no",
+                                     "/usr/lib/systemd/system/vortaxis.service",
+                                     "/usr/lib/systemd/system/vortaxis.socket"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err, "");  // an unknown key or a bad value is only a warning
+}
+
+// logrotate reads the snippet without a complaint.
+TEST_F(Installed, LogrotateReadsTheSnippet) {
+  const std::string logrotate = Tool("logrotate");
+  if (logrotate.empty()) GTEST_SKIP() << "no logrotate on this machine (apt-get install logrotate)";
+  TempDir dir;
+  const ProcessRun run = RunProcess({logrotate, "--debug", "--state", (dir.path() / "state").string(),
+                                     (kRoots / "deb/etc/logrotate.d/vortaxis").string()});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_THAT(run.out + run.err, Not(HasSubstr("error")));
+  EXPECT_THAT(run.out + run.err, HasSubstr("rotating pattern: /var/log/vortaxis/*.log"));
+}
+
 }  // namespace
