@@ -149,15 +149,20 @@ TEST_F(Installed, ThePackageNeedsTheRuntimeLibrariesAlone) {
   }
 }
 
-// The installed doorhost serves the installed door by its bare name from the installed sample home: a real
-// telnet caller on loopback sees the animation play, and the call ends clean.
+// As the service does: the installed doorhost sets up a home from the installed sample home, then serves the
+// installed door by its bare name from there. A real telnet caller on loopback sees the animation play, and
+// the call ends clean.
 TEST_F(Installed, TheDoorPlaysForATelnetCaller) {
   for (const Root& root : Roots()) {
     SCOPED_TRACE(root.what);
     const fs::path usr = root.dir / "usr";
-    TelnetServer server({"--strict", "--home", (usr / "share/vortaxis/home").string(), "klavo.so", "24", "1",
-                         "BACKDROP.ANS"},
-                        "127.0.0.1:0", (usr / "bin/doorhost").string());
+    TempDir dir;
+    const std::string home = (dir.path() / "home").string();
+    const ProcessRun init = RunProcess({(usr / "bin/doorhost").string(), "init", "--home", home});
+    EXPECT_EQ(init.code, 0) << init.err;
+    EXPECT_THAT(init.out, HasSubstr("set up from " + (usr / "share/vortaxis/home").string() + ": 6 file(s)"));
+    TelnetServer server({"--strict", "--home", home, "klavo.so", "24", "1", "BACKDROP.ANS"}, "127.0.0.1:0",
+                        (usr / "bin/doorhost").string());
     ASSERT_GT(server.port(), 0) << server.Stderr() << server.Log();
     TelnetClient client(server.port());
     ASSERT_TRUE(client.PumpUntil([&] { return client.FramesAt(23).size() >= 3; })) << server.Log();
