@@ -362,6 +362,10 @@ int ServeTelnet(const CommandLine& command) {
     return 2;
   }
   HostLog("listening for telnet callers on %s, at most %d at once", where.c_str(), command.max_callers);
+  // a server started at a terminal with its log in a file says once where it can be called and read
+  if (!command.log.empty() && isatty(2))
+    std::fprintf(stderr, "doorhost: listening for telnet callers on %s; the log is %s\n", where.c_str(),
+                 command.log.c_str());
   return Server(command, listener).Run(unblocked);
 }
 

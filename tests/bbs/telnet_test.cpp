@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <regex>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -425,6 +426,38 @@ TEST(TelnetServer, SigtermEndsEveryCallersDoorThenTheServer) {
   EXPECT_THAT(log, HasSubstr("the telnet server has ended"));
   for (pid_t p : processes) EXPECT_TRUE(kill(p, 0) == -1 && errno == ESRCH) << p;
   EXPECT_THAT(server.Stderr(), Not(HasSubstr("ERROR")));
+}
+
+// With the log in a file, a server whose standard error is a terminal says there once where it listens and
+// logs; one whose standard error is no terminal (a service's journal) says nothing there.
+TEST(TelnetServer, AtATerminalTheServerSaysWhereItListensAndLogs) {
+  TempHome dir;
+  const std::string log = (dir.path() / "door.log").string();
+  PtyRun run(PtyRun::Command{{"/bin/sh", "-c", "exec 2>&1 \"$@\"", "sh", DOORHOST_PATH, "--telnet", "127.0.0.1:0",
+                              "--log", log, "--home", Fixture("static"), KLAVO_MODULE_PATH, "24", "1",
+                              "BACKDROP.ANS"}});
+  const std::regex said("doorhost: listening for telnet callers on 127\\.0\\.0\\.1:([0-9]+); the log is " + log);
+  std::smatch m;
+  std::string screen;
+  ASSERT_TRUE(run.PumpUntil([&] {
+    screen = run.Row(0) + run.Row(1) + run.Row(2);  // the line as the terminal wrapped it
+    return std::regex_search(screen, m, said);
+  })) << screen;
+  TelnetClient client(std::stoi(m[1]));
+  ASSERT_TRUE(client.PumpUntil([&] { return Shows(client, 23, "STILL"); })) << doortest::Slurp(log);
+  client.Send("x");
+  EXPECT_TRUE(client.PumpToEnd());
+  kill(run.pid(), SIGTERM);
+  EXPECT_EQ(run.WaitExit(), 0);
+  std::string all;
+  for (const std::string& row : run.Screen()) all += row + "\n";
+  EXPECT_EQ(Count(all, "doorhost:"), 1u) << all;
+  EXPECT_THAT(doortest::Slurp(log), HasSubstr("the telnet server has ended"));
+
+  TelnetServer quiet(Door(Fixture("static")));
+  ASSERT_GT(quiet.port(), 0);
+  StopServer(quiet);
+  EXPECT_THAT(quiet.Stderr(), Not(HasSubstr("listening")));
 }
 
 }  // namespace
