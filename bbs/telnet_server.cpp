@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,6 +75,35 @@ std::string PeerName(const sockaddr_storage& address, socklen_t size) {
   return plain.ss_family == AF_INET6 ? "[" + std::string(host) + "]:" + port : std::string(host) + ":" + port;
 }
 
+// The listening sockets systemd passed (socket activation), made non-blocking as the server's own are; none
+// when it passed none. The variables that passed them are taken away, so no caller's process sees them.
+std::vector<int> PassedListeners(std::string& error) {
+  const int n = sd_listen_fds(1);
+  if (n < 0) {
+    error = std::string("the sockets systemd passed: ") + std::strerror(-n);
+    return {};
+  }
+  std::vector<int> fds;
+  for (int fd = SD_LISTEN_FDS_START; fd < SD_LISTEN_FDS_START + n; ++fd) {
+    if (sd_is_socket(fd, AF_UNSPEC, SOCK_STREAM, 1) <= 0) {
+      error = "descriptor " + std::to_string(fd) + " that systemd passed is not a listening stream socket";
+      return {};
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+    fds.push_back(fd);
+  }
+  return fds;
+}
+
+// Where a listening socket listens.
+std::string ListensOn(int fd) {
+  sockaddr_storage bound{};
+  socklen_t size = sizeof bound;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &size);
+  return PeerName(bound, size);
+}
+
 // A listening socket on the address; where it listens, or why it cannot.
 int Listen(const ListenAddress& address, std::string& where, std::string& error) {
   addrinfo hints{};
@@ -110,10 +140,7 @@ int Listen(const ListenAddress& address, std::string& where, std::string& error)
     return Listen(v4, where, error);
   }
   if (fd < 0) return -1;
-  sockaddr_storage bound{};
-  socklen_t size = sizeof bound;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &size);
-  where = PeerName(bound, size);
+  where = ListensOn(fd);
   return fd;
 }
 
@@ -165,7 +192,7 @@ int ServeCaller(const CommandLine& command, int fd) {
 
 class Server {
  public:
-  Server(const CommandLine& command, int listener) : command_(command), listener_(listener) {
+  Server(const CommandLine& command, std::vector<int> listeners) : command_(command), listeners_(std::move(listeners)) {
     nodes_.resize(static_cast<size_t>(command.max_callers));
   }
 
@@ -177,7 +204,7 @@ class Server {
       if (stopping_ && Live() == 0) break;
       if (stopping_ && now - stopped_at_ > kStraggler) Kill();
       std::vector<pollfd> fds;
-      if (listener_ >= 0) fds.push_back({listener_, POLLIN, 0});
+      for (int listener : listeners_) fds.push_back({listener, POLLIN, 0});
       for (const Lingering& l : lingering_) fds.push_back({l.fd, POLLIN, 0});
       int64_t wake = stopping_ ? now + 200000 : INT64_MAX;
       for (const Lingering& l : lingering_) wake = std::min(wake, l.until);
@@ -189,7 +216,8 @@ class Server {
       const int ready = ppoll(fds.data(), fds.size(), wake == INT64_MAX ? nullptr : &timeout, &unblocked);
       if (ready < 0) continue;  // a signal: reap, or end
       Linger(fds, NowMicros());
-      if (listener_ >= 0 && (fds[0].revents & POLLIN)) Accept();
+      for (size_t i = 0; i < listeners_.size(); ++i)
+        if (fds[i].revents & POLLIN) Accept(listeners_[i]);
     }
     for (const Lingering& l : lingering_) close(l.fd);
     HostLog("the telnet server has ended");
@@ -204,11 +232,11 @@ class Server {
     return n;
   }
 
-  void Accept() {
+  void Accept(int listener) {
     for (;;) {
       sockaddr_storage peer{};
       socklen_t size = sizeof peer;
-      const int fd = accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
+      const int fd = accept4(listener, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
       if (fd < 0) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) HostLog("cannot take a call: %s", std::strerror(errno));
@@ -230,7 +258,7 @@ class Server {
       const pid_t pid = fork();
       if (pid == 0) {
         // the caller's own process: none of the server's descriptors or signal handling
-        close(listener_);
+        for (int l : listeners_) close(l);
         for (const Lingering& l : lingering_) close(l.fd);
         for (int sig : kServerSignals) signal(sig, SIG_DFL);
         setpgid(0, 0);  // the server's terminal signals are the server's; it passes on one end signal
@@ -264,7 +292,7 @@ class Server {
   }
 
   void Linger(const std::vector<pollfd>& fds, int64_t now) {
-    const size_t first = listener_ >= 0 ? 1 : 0;
+    const size_t first = listeners_.size();
     std::vector<Lingering> still;
     for (size_t i = 0; i < lingering_.size(); ++i) {
       const Lingering& l = lingering_[i];
@@ -307,8 +335,8 @@ class Server {
   void Stop(int64_t now) {
     stopping_ = true;
     stopped_at_ = now;
-    close(listener_);
-    listener_ = -1;
+    for (int l : listeners_) close(l);
+    listeners_.clear();
     HostLog("%s: the telnet server ends; %zu caller(s) asked to leave", SignalName(g_stop).c_str(), Live());
     for (const Node& node : nodes_)
       if (node.pid != 0) kill(node.pid, SIGTERM);
@@ -324,7 +352,7 @@ class Server {
   }
 
   const CommandLine& command_;
-  int listener_;
+  std::vector<int> listeners_;
   std::vector<Node> nodes_;
   std::vector<Lingering> lingering_;
   bool stopping_ = false;
@@ -353,20 +381,34 @@ int ServeTelnet(const CommandLine& command) {
   }
   signal(SIGPIPE, SIG_IGN);
 
-  std::string where, error;
-  const int listener = Listen(*command.telnet, where, error);
-  if (listener < 0) {
-    const std::string at = command.telnet->host + ":" + std::to_string(command.telnet->port);
-    std::fprintf(stderr, "doorhost: cannot listen on %s: %s\n", at.c_str(), error.c_str());
-    HostLog("cannot listen on %s: %s", at.c_str(), error.c_str());
+  // Socket activation: systemd holds the port and passes its sockets; else the server listens itself.
+  std::string error;
+  std::vector<int> listeners = PassedListeners(error);
+  if (!error.empty()) {
+    std::fprintf(stderr, "doorhost: %s\n", error.c_str());
+    HostLog("%s", error.c_str());
     return 2;
   }
-  HostLog("listening for telnet callers on %s, at most %d at once", where.c_str(), command.max_callers);
+  const bool passed = !listeners.empty();
+  std::string where;
+  for (int fd : listeners) where += (where.empty() ? "" : ", ") + ListensOn(fd);
+  if (!passed) {
+    const int listener = Listen(*command.telnet, where, error);
+    if (listener < 0) {
+      const std::string at = command.telnet->host + ":" + std::to_string(command.telnet->port);
+      std::fprintf(stderr, "doorhost: cannot listen on %s: %s\n", at.c_str(), error.c_str());
+      HostLog("cannot listen on %s: %s", at.c_str(), error.c_str());
+      return 2;
+    }
+    listeners.push_back(listener);
+  }
+  HostLog("listening for telnet callers on %s, at most %d at once%s", where.c_str(), command.max_callers,
+          !passed ? "" : listeners.size() == 1 ? " (the socket systemd passed)" : " (the sockets systemd passed)");
   // a server started at a terminal with its log in a file says once where it can be called and read
   if (!command.log.empty() && isatty(2))
     std::fprintf(stderr, "doorhost: listening for telnet callers on %s; the log is %s\n", where.c_str(),
                  command.log.c_str());
-  return Server(command, listener).Run(unblocked);
+  return Server(command, std::move(listeners)).Run(unblocked);
 }
 
 }  // namespace bbs

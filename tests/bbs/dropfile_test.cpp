@@ -145,15 +145,10 @@ TEST(DropFile, MissingShortOrUnservableIsAClearError) {
 // Comm type 2: the BBS hands over its telnet socket. The door talks telnet on it without offering anything
 // anew, and the socket is the BBS's again afterwards.
 TEST(DropFile, TelnetSocketHandedOverByTheBbs) {
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  socklen_t size = sizeof a;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &size);
-  TelnetClient caller(ntohs(a.sin_port), ClientTerminal{"ANSI", 80, 25, true});
+  int port = 0;
+  const int listener = doortest::LoopbackListener(port);
+  ASSERT_GE(listener, 0);
+  TelnetClient caller(port, ClientTerminal{"ANSI", 80, 25, true});
   const int bbs_side = accept(listener, nullptr, nullptr);  // inherited: no close-on-exec
   close(listener);
   ASSERT_GE(bbs_side, 0);

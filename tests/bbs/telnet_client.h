@@ -63,12 +63,16 @@ class TelnetClient {
   bool ended_ = false;
 };
 
+// A socket listening on 127.0.0.1 at a port the system picks (close-on-exec), and that port.
+int LoopbackListener(int& port);
+
 // doorhost --telnet LISTEN --log FILE ARGS..., with its standard error in a file of its own; the callers
-// connect to 127.0.0.1. program: the doorhost to run (empty: the build's).
+// connect to 127.0.0.1. program: the doorhost to run (empty: the build's). passed: listening sockets handed
+// over as systemd's socket activation hands them (descriptors 3, 4, ... named by LISTEN_FDS and LISTEN_PID).
 class TelnetServer {
  public:
   explicit TelnetServer(const std::vector<std::string>& args, const std::string& listen = "127.0.0.1:0",
-                        const std::string& program = "");
+                        const std::string& program = "", const std::vector<int>& passed = {});
   ~TelnetServer();
   TelnetServer(const TelnetServer&) = delete;
   TelnetServer& operator=(const TelnetServer&) = delete;

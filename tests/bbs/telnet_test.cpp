@@ -460,4 +460,32 @@ TEST(TelnetServer, AtATerminalTheServerSaysWhereItListensAndLogs) {
   EXPECT_THAT(quiet.Stderr(), Not(HasSubstr("listening")));
 }
 
+// Socket activation: the server takes the listening sockets systemd passes (descriptors from 3, named by
+// LISTEN_FDS and LISTEN_PID) instead of listening itself. Here two of the test's own, and an address for
+// --telnet that cannot be listened on here (TEST-NET), so only the passed sockets can answer.
+TEST(TelnetServer, TakesTheListeningSocketsSystemdPasses) {
+  std::vector<int> sockets, ports;
+  for (int i = 0; i < 2; ++i) {
+    int port = 0;
+    sockets.push_back(doortest::LoopbackListener(port));
+    ASSERT_GE(sockets.back(), 0);
+    ports.push_back(port);
+  }
+  TelnetServer server(Door(Fixture("static")), "192.0.2.1:2323", "", sockets);
+  for (int fd : sockets) close(fd);  // the server holds them now
+  ASSERT_TRUE(server.WaitForLog("listening for telnet callers on 127.0.0.1:" + std::to_string(ports[0]) +
+                                ", 127.0.0.1:" + std::to_string(ports[1]) +
+                                ", at most 16 at once (the sockets systemd passed)"))
+      << server.Log() << server.Stderr();
+  for (int port : ports) {
+    SCOPED_TRACE(port);
+    TelnetClient client(port);
+    ASSERT_TRUE(client.PumpUntil([&] { return Shows(client, 23, "STILL"); })) << server.Log();
+    client.Send("x");
+    EXPECT_TRUE(client.PumpToEnd());
+  }
+  EXPECT_TRUE(server.WaitForLog("ended clean", 2)) << server.Log();
+  StopServer(server);
+}
+
 }  // namespace

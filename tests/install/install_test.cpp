@@ -130,7 +130,7 @@ TEST_F(Installed, LaysOutTheTree) {
 // a test library; its version is the one the programs say.
 TEST_F(Installed, ThePackageNeedsTheRuntimeLibrariesAlone) {
   const std::string depends = PackageField("Depends");
-  for (const char* library : {"libsdl2-2.0-0", "libadplug", "libpng16-16", "libtelnet2"}) {
+  for (const char* library : {"libsdl2-2.0-0", "libadplug", "libpng16-16", "libtelnet2", "libsystemd0"}) {
     EXPECT_THAT(depends, HasSubstr(library));
   }
   for (const char* tool : {"-dev", "gtest", "gmock", "benchmark", "vterm", "clang", "g++", "cmake"}) {
