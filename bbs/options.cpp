@@ -14,11 +14,13 @@
 namespace bbs {
 
 const char* const kUsage =
-    "usage: doorhost [--telnet [ADDRESS:]PORT | --dropfile FILE | --stdio] [OPTIONS] [--] MODULE [WORDS...]\n"
+    "usage: doorhost [--telnet [ADDRESS:]PORT | --dropfile FILE | --stdio [--negotiate]] [OPTIONS] [--] MODULE\n"
+    "                [WORDS...]\n"
     "       (doorhost -h says what each option does)\n";
 
 const char* const kHelp =
-    "usage: doorhost [--telnet [ADDRESS:]PORT | --dropfile FILE | --stdio] [OPTIONS] [--] MODULE [WORDS...]\n"
+    "usage: doorhost [--telnet [ADDRESS:]PORT | --dropfile FILE | --stdio [--negotiate]] [OPTIONS] [--] MODULE\n"
+    "                [WORDS...]\n"
     "Loads the door module MODULE and runs it for the caller at this terminal, with WORDS as the door's\n"
     "command line. The door sees the home directory as C:\\PB\\.\n"
     "  --telnet [ADDRESS:]PORT  serves callers over telnet on PORT (of ADDRESS only, when given; port 0:\n"
@@ -29,6 +31,8 @@ const char* const kHelp =
     "                        or the telnet socket the BBS hands over), names, minutes left and terminal\n"
     "  --stdio               the caller is standard input and output, which the BBS connects (with\n"
     "                        --dropfile: its names, minutes and terminal, but this line)\n"
+    "  --negotiate           with --stdio: standard input is the caller's raw telnet connection, as inetd\n"
+    "                        hands it over; doorhost negotiates telnet on it as --telnet does\n"
     "  --home DIR            the door's home directory (default: the current directory)\n"
     "  --users DIR           where USERS.BBS is (default: the home directory)\n"
     "  --user NAME           the caller, for every caller: the USERS.BBS record with this name or alias,\n"
@@ -39,7 +43,7 @@ const char* const kHelp =
     "  --bps N               the line's speed in bits per second, 10 a byte, as a modem's (default: as\n"
     "                        fast as the terminal shows it, at most a frame of output 60 times a second)\n"
     "  --idle SECONDS        a caller who presses no key for this long counts as gone (default: no limit;\n"
-    "                        600 with --telnet; 0: no limit)\n"
+    "                        600 with --telnet or --negotiate; 0: no limit)\n"
     "  --send-timeout SECONDS  a caller who takes no output for this long counts as gone (default: 60)\n"
     "  --log FILE            appends the sysop's log to FILE: one dated line for each thing that happened\n"
     "                        (the door's words, files it did not get, its usage screen, how it ended)\n"
@@ -161,6 +165,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
       line.stdio = true;
       continue;
     }
+    if (opt == "--negotiate") {
+      line.negotiate = true;
+      continue;
+    }
     // an option this host does not have is said as such, wherever it stands
     const std::optional<ValueOption> which = FindValueOption(opt);
     if (!which) return Error("unknown option", argv[i]);
@@ -230,8 +238,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   if (line.telnet && (line.stdio || !line.dropfile.empty()))
     return Error("--telnet serves callers of its own; --stdio and --dropfile are for the one caller a BBS hands over");
   if (max_callers_given && !line.telnet) return Error("--max-callers is for --telnet");
+  if (line.negotiate && !line.stdio) return Error("--negotiate is for --stdio: a telnet connection on standard input");
   // a remote caller whose program froze is noticed for sure only by the idle limit
-  if (line.telnet && !idle_given) options.idle_seconds = kTelnetIdleSeconds;
+  if ((line.telnet || line.negotiate) && !idle_given) options.idle_seconds = kTelnetIdleSeconds;
   if (i >= argc) return Error("no module given");
   if (!IsDir(options.home)) return Error("home directory not found", options.home.c_str());
   if (options.users.empty()) options.users = options.home;

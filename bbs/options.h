@@ -28,6 +28,7 @@ struct CommandLine {
   int max_callers = 16;            // callers the server serves at once
   std::string dropfile;            // DOOR32.SYS of the BBS that starts the door
   bool stdio = false;              // the caller is standard input and output, which a BBS connects
+  bool negotiate = false;          // with stdio: they are a raw telnet connection (inetd), negotiated here
   bool strict = false;             // what the module kept, or misused, fails the run
   std::string log;                 // the sysop's log file; empty: standard error
   std::string module;              // the module file as given

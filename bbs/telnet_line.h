@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,7 +35,8 @@ class TelnetLine : public Line {
 
   // Waits at most timeout_ms for the client's answers to the offers (its terminal type and window size), so
   // that the charset is settled before the door writes. Keys typed meanwhile wait for the door.
-  void Negotiate(int timeout_ms);
+  static constexpr int kNegotiateMs = 1500;
+  void Negotiate(int timeout_ms = kNegotiateMs);
 
   ssize_t Send(std::string_view bytes) override;
   ssize_t Receive(unsigned char* buffer, size_t size) override;
@@ -75,5 +77,9 @@ class TelnetLine : public Line {
   int64_t size_taken_ = INT64_MIN / 2;  // when (ms) size_ last changed
   bool resized_ = false;
 };
+
+// A caller's fresh connection (a call to the server, or one inetd hands over), owned: the offers made and
+// the answers waited for. A terminal type that names no charset gets code page 437, the BBS terminals' own.
+std::unique_ptr<TelnetLine> FreshTelnetCall(int fd, std::optional<Charset> forced);
 
 }  // namespace bbs

@@ -32,7 +32,6 @@ namespace bbs {
 namespace {
 
 constexpr int kServerSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGCHLD};
-constexpr int kNegotiateMs = 1500;        // for the client's answers before the door starts
 constexpr int64_t kBusyLinger = 2000000;  // µs a turned-away caller has to read the busy line
 constexpr size_t kMostLingering = 64;
 constexpr int64_t kStraggler = 10000000;  // µs after the server's end before a caller's process is killed
@@ -177,10 +176,7 @@ int ServeCaller(const CommandLine& command, int fd) {
     HostLog("%s", load.error.c_str());
     return 2;
   }
-  std::optional<Charset> forced;
-  if (command.charset_given) forced = command.host.charset;
-  auto line = std::make_unique<TelnetLine>(fd, true, TelnetLine::Start::kOffer, forced, Charset::kCp437);
-  line->Negotiate(kNegotiateMs);
+  auto line = FreshTelnetCall(fd, command.charset_given ? std::optional(command.host.charset) : std::nullopt);
   CommandLine one = command;
   one.host.in_fd = one.host.out_fd = -1;  // no local terminal in this
   one.host.guest = !command.user_given;  // whoever calls is nobody the users base knows, unless the sysop says
