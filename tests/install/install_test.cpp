@@ -92,6 +92,8 @@ TEST_F(Installed, LaysOutTheTree) {
       {"usr/share/vortaxis/home/ENTERS/ENTER3.ANS", false},
       {"usr/share/vortaxis/home/ENTERS/ENTER4.ANS", false},
       {"usr/share/vortaxis/home/ENTERS/ENTER5.ANS", false},
+      {"usr/share/man/man1/apply.1", false},
+      {"usr/share/man/man8/doorhost.8", false},
       {"usr/lib/systemd/system/vortaxis.service", false},
       {"usr/lib/systemd/system/vortaxis.socket", false},
       {"etc/logrotate.d/vortaxis", false},
@@ -194,14 +196,15 @@ TEST_F(Installed, ApplyRunsHeadless) {
 
 // systemd-analyze verify passes the service and the socket as the package installs them: in a root of the
 // test's own that holds what a Debian system holds beside the package (systemd's own units, kill), so no
-// running systemd is needed. It checks every key and value and that the programs the units run are there.
+// running systemd is needed. It checks every key and value, that the programs the units run are there, and
+// that the man page they name is the package's.
 TEST_F(Installed, SystemdVerifiesTheUnits) {
   const std::string analyze = Tool("systemd-analyze");
   if (analyze.empty()) GTEST_SKIP() << "no systemd-analyze on this machine (apt-get install systemd)";
   TempDir root;
   const fs::path deb = kRoots / "deb";
   for (const char* file : {"usr/bin/doorhost", "usr/lib/systemd/system/vortaxis.service",
-                           "usr/lib/systemd/system/vortaxis.socket"}) {
+                           "usr/lib/systemd/system/vortaxis.socket", "usr/share/man/man8/doorhost.8"}) {
     fs::create_directories((root.path() / file).parent_path());
     fs::copy_file(deb / file, root.path() / file);
   }
@@ -209,11 +212,46 @@ TEST_F(Installed, SystemdVerifiesTheUnits) {
   for (const auto& e : fs::directory_iterator("/lib/systemd/system"))
     if (e.is_regular_file()) fs::copy_file(e.path(), root.path() / "lib/systemd/system" / e.path().filename());
   fs::copy_file(Tool("kill"), root.path() / "usr/bin/kill");
-  const ProcessRun run = RunProcess({analyze, "verify", "--root=" + root.path().string(), "--man=no",
+  setenv("MANPATH", (root.path() / "usr/share/man").c_str(), 1);  // for the man it runs
+  const ProcessRun run = RunProcess({analyze, "verify", "--root=" + root.path().string(), "--man=yes",
                                      "/usr/lib/systemd/system/vortaxis.service",
                                      "/usr/lib/systemd/system/vortaxis.socket"});
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.err, "");  // an unknown key or a bad value is only a warning
+}
+
+// The man pages read clean to groff's every warning, man shows them, and each names every option the
+// program's --help does.
+TEST_F(Installed, TheManPagesReadCleanAndNameEveryOption) {
+  const std::string groff = Tool("groff"), man = Tool("man");
+  if (groff.empty() || man.empty()) GTEST_SKIP() << "no groff or man on this machine (apt-get install man-db)";
+  struct Page {
+    const char* page;
+    const char* program;
+    const char* name;
+  } const pages[] = {{"usr/share/man/man1/apply.1", "apply", "apply - the VORTAXiS application program"},
+                     {"usr/share/man/man8/doorhost.8", "doorhost", "doorhost - the VORTAXiS stand-in BBS host"}};
+  const fs::path deb = kRoots / "deb";
+  for (const Page& p : pages) {
+    SCOPED_TRACE(p.page);
+    const std::string page = (deb / p.page).string();
+    const ProcessRun check = RunProcess({groff, "-man", "-ww", "-z", "-Tutf8", page});
+    EXPECT_EQ(check.code, 0);
+    EXPECT_EQ(check.err, "");
+    const ProcessRun shown = RunProcess({man, "-l", "-Tascii", page});
+    EXPECT_EQ(shown.code, 0) << shown.err;
+    std::string text = std::regex_replace(shown.out, std::regex(".\x08"), "");  // overstruck bold, underline
+    text = std::regex_replace(text, std::regex("\\s+"), " ");                   // lines joined, as justified
+    EXPECT_THAT(text, HasSubstr(p.name));
+    const std::string help = RunProcess({(deb / "usr/bin" / p.program).string(), "--help"}).out;
+    const std::regex option("(^|[ ,|\\[])(--[a-z][a-z-]*)");
+    size_t options = 0;
+    for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it) {
+      ++options;
+      EXPECT_THAT(text, HasSubstr((*it)[2].str())) << "not in the page";
+    }
+    EXPECT_GT(options, 5u) << help;
+  }
 }
 
 // logrotate reads the snippet without a complaint.
