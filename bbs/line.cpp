@@ -9,9 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <string>
 
-#include "bbs/signals.h"
+#include "common/signals.h"
 
 namespace bbs {
 
@@ -91,6 +92,6 @@ LineSize FdLine::Size() const {
   return {};
 }
 
-bool FdLine::TakeResize() { return bbs::TakeResize(); }
+bool FdLine::TakeResize() { return signals::Take(SIGWINCH); }
 
 }  // namespace bbs

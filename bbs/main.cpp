@@ -9,13 +9,13 @@
 #include "bbs/log.h"
 #include "bbs/options.h"
 #include "bbs/run.h"
-#include "bbs/signals.h"
 #include "bbs/telnet_server.h"
 #include "bbs/users_tool.h"
 #include "common/project.h"
+#include "common/signals.h"
 
 int main(int argc, char** argv) {
-  bbs::IgnoreFileSizeSignal();  // the users tool, the log and a door's files all write files
+  signals::IgnoreFileSizeSignal();  // the users tool, the log and a door's files all write files
   // "doorhost users ...", "doorhost init ...": the sysop's tools; a module file of either name is given as
   // ./users or ./init
   if (argc >= 2 && std::strcmp(argv[1], "users") == 0) return bbs::RunUsersTool(argc - 2, argv + 2);
