@@ -32,7 +32,7 @@ namespace bbs {
 
 namespace {
 
-constexpr int kServerEndSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+constexpr int kServerEndSignals[] = {SIGTERM, SIGINT, SIGQUIT};
 constexpr int64_t kBusyLinger = 2000000;  // µs a turned-away caller has to read the busy line
 constexpr size_t kMostLingering = 64;
 constexpr int64_t kStraggler = 10000000;  // µs after the server's end before a caller's process is killed
@@ -190,6 +190,7 @@ class Server {
   int Run(const sigset_t& unblocked) {
     for (;;) {
       Reap();
+      if (signals::Take(SIGHUP)) ReopenLog();
       const int64_t now = NowMicros();
       if (signals::EndSignal() && !stopping_) Stop(now);
       if (stopping_ && Live() == 0) break;
@@ -324,6 +325,23 @@ class Server {
     }
   }
 
+  // SIGHUP, after a rotation moved the log file away: a new file of its name, for the server and every
+  // caller's process. The old file's last line says so.
+  void ReopenLog() {
+    if (command_.log.empty()) {
+      HostLog("SIGHUP: the log is standard error; there is no file to open anew");
+      return;
+    }
+    HostLog("SIGHUP: the log goes on in a new file %s", command_.log.c_str());
+    FlushLog();
+    if (const std::string why = ReopenLogFile(); !why.empty()) {
+      HostLog("SIGHUP: cannot open the log %s anew (%s); it goes on here", command_.log.c_str(), why.c_str());
+      return;
+    }
+    HostLog("SIGHUP: the log file %s is opened anew, for the server and its %zu caller(s)", command_.log.c_str(),
+            Live());
+  }
+
   void Stop(int64_t now) {
     stopping_ = true;
     stopped_at_ = now;
@@ -365,10 +383,13 @@ int ServeTelnet(const CommandLine& command) {
   sigemptyset(&handled);
   for (int sig : kServerEndSignals) sigaddset(&handled, sig);
   sigaddset(&handled, SIGCHLD);
+  sigaddset(&handled, SIGHUP);
   sigprocmask(SIG_BLOCK, &handled, &unblocked);
   // the first end signal ends the server through its end; it passes the end on to each call once
   for (int sig : kServerEndSignals) signals::Handle(sig, signals::Action::kEndOnce);
   signals::Handle(SIGCHLD, signals::Action::kNote);  // only wakes the wait, which reaps
+  signals::Handle(SIGHUP, signals::Action::kNote);   // the log file opened anew, by the wait
+  ShareLogReopening();
   signals::IgnoreBrokenPipe();
 
   // Socket activation: systemd holds the port and passes its sockets; else the server listens itself.

@@ -186,7 +186,7 @@ TelnetServer::~TelnetServer() {
   std::filesystem::remove_all(dir_);
 }
 
-std::string TelnetServer::Log() const { return Slurp(dir_ + "/log"); }
+std::string TelnetServer::Log() const { return Slurp(LogPath()); }
 std::string TelnetServer::Stderr() const { return Slurp(dir_ + "/stderr"); }
 
 bool TelnetServer::WaitForLog(const std::string& text, size_t count, int timeout_ms) const {

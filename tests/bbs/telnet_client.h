@@ -80,6 +80,7 @@ class TelnetServer {
   int port() const { return port_; }
   pid_t pid() const { return pid_; }
   std::string Log() const;
+  std::string LogPath() const { return dir_ + "/log"; }
   std::string Stderr() const;
   // Waits until the log holds text count times; false on time-out.
   bool WaitForLog(const std::string& text, size_t count = 1, int timeout_ms = 10000) const;

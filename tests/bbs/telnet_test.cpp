@@ -488,4 +488,42 @@ TEST(TelnetServer, TakesTheListeningSocketsSystemdPasses) {
   StopServer(server);
 }
 
+// A log rotation with a caller on line: the log file is moved away and the server gets SIGHUP. The server
+// and the caller's process write to a new file of the name from then on; every line is in one file or the
+// other, once, and the call and the server go on to their clean ends.
+TEST(TelnetServer, SighupOpensTheLogAnewForTheServerAndItsCallers) {
+  TelnetServer server(Door(Fixture("pingpong")));
+  TelnetClient client(server.port());
+  ASSERT_TRUE(client.PumpUntil([&] { return client.FramesAt(23).size() >= 2; })) << server.Log();
+  ASSERT_TRUE(server.WaitForLog("starts for Guest"));
+  const std::string rotated = server.LogPath() + ".1";
+  ASSERT_EQ(rename(server.LogPath().c_str(), rotated.c_str()), 0);
+  kill(server.pid(), SIGHUP);
+  ASSERT_TRUE(server.WaitForLog("is opened anew, for the server and its 1 caller(s)")) << doortest::Slurp(rotated);
+  client.Send("x");  // the caller's process says how the door ended, and the server how the call did
+  EXPECT_TRUE(client.PumpToEnd());
+  EXPECT_TRUE(server.WaitForLog("ended clean"));
+  StopServer(server);
+
+  const std::string before = doortest::Slurp(rotated), after = server.Log();
+  struct Line {
+    const char* text;
+    bool before;  // in the old file, else in the new one
+  } const lines[] = {
+      {"listening for telnet callers on", true},
+      {"node 1: a call from", true},
+      {"starts for Guest", true},
+      {"SIGHUP: the log goes on in a new file", true},
+      {"SIGHUP: the log file", false},
+      {"the door ended after a key", false},
+      {"ended clean after", false},
+      {"the telnet server has ended", false},
+  };
+  for (const Line& l : lines) {
+    SCOPED_TRACE(l.text);
+    EXPECT_EQ(Count(before, l.text), l.before ? 1u : 0u) << before;
+    EXPECT_EQ(Count(after, l.text), l.before ? 0u : 1u) << after;
+  }
+}
+
 }  // namespace
