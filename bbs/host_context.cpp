@@ -54,4 +54,16 @@ HostFile* KnownFile(HostContext* c, HostFile* f) {
   return nullptr;
 }
 
+void Refused(HostContext* c, const char* dos_path, const std::string& why) {
+  HostLog("no file %s for the door: %s", dos_path, why.c_str());
+  constexpr size_t kMostWatched = 16;
+  for (const std::string& r : c->refused)
+    if (r == dos_path) return;
+  if (c->refused.size() >= kMostWatched) return;
+  c->refused.push_back(dos_path);
+  std::string shown;
+  AppendForTerminal(shown, dos_path, Charset::kUtf8);
+  c->caller.WatchScreensFor(shown);
+}
+
 }  // namespace bbs

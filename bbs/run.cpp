@@ -19,7 +19,9 @@ bool Report(const HostReport& report) {
     HostLog("the module kept %zu block(s), %llu bytes", report.blocks_kept,
             static_cast<unsigned long long>(report.bytes_kept));
   for (const std::string& f : report.files_open) HostLog("the module left %s open", f.c_str());
-  return report.blocks_kept || !report.files_open.empty() || report.misuses;
+  for (const std::string& f : report.told_refused)
+    HostLog("the door told the caller it could not open %s", SysopText(f).c_str());
+  return report.blocks_kept || !report.files_open.empty() || report.misuses || !report.told_refused.empty();
 }
 
 }  // namespace

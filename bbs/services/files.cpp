@@ -7,12 +7,12 @@ HostFile* OpenFile(HostContext* c, const char* path, const char* mode) {
   if (!path || !mode) return nullptr;
   OpenedFile opened = c->dos.Open(path);
   if (!opened.fd) {
-    HostLog("no file %s for the door: %s", path, Describe(opened.failure));
+    Refused(c, path, Describe(opened.failure));
     return nullptr;
   }
   auto file = DosFile::Open(std::move(opened.fd), mode);
   if (!file) {
-    HostLog("no file %s for the door: mode \"%s\" is not one for reading", path, mode);
+    Refused(c, path, std::string("mode \"") + mode + "\" is not one for reading");
     return nullptr;
   }
   auto* handle = new HostFile{std::move(file), path};
