@@ -5,24 +5,20 @@
 
 #include "bbs/log.h"
 
-namespace {
-
-std::vector<bbs::DosMount> Mounts(const bbs::HostOptions& o) {
-  std::vector<bbs::DosMount> m{{bbs::kDosHomeDir, o.home}};
-  if (bbs::UsersApart(o)) m.push_back({bbs::kDosUsersDir, o.users});
-  return m;
-}
-
-}  // namespace
-
 HostContext::HostContext(const bbs::HostOptions& o, bbs::Line& line)
     : options(o),
       caller(line, bbs::CallerLimits{o.bps, o.idle_seconds, o.send_timeout_seconds, o.time_limit_seconds}),
-      dos(Mounts(o), bbs::kDosHomeDir),
+      dos(bbs::DoorFiles(o)),
       random_state(o.seed),
       local_keys(o.local_keyboard) {}
 
 namespace bbs {
+
+DosFileSystem DoorFiles(const HostOptions& o) {
+  std::vector<DosMount> m{{kDosHomeDir, o.home}};
+  if (UsersApart(o)) m.push_back({kDosUsersDir, o.users});
+  return DosFileSystem(std::move(m), kDosHomeDir);
+}
 
 void Misuse(HostContext* c, const char* what) {
   ++c->misuses;

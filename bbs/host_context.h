@@ -53,6 +53,9 @@ struct HostContext {
 
 namespace bbs {
 
+// The DOS files a door sees: the home as C:\PB, the user directory when it is apart as C:\PB\USERS.
+DosFileSystem DoorFiles(const HostOptions& o);
+
 // Counted for the report, and said in the log ("the module <what>").
 void Misuse(HostContext* c, const char* what);
 
