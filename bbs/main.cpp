@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bbs/home_check.h"
 #include "bbs/home_init.h"
 #include "bbs/launch.h"
 #include "bbs/loader.h"
@@ -16,10 +17,11 @@
 
 int main(int argc, char** argv) {
   signals::IgnoreFileSizeSignal();  // the users tool, the log and a door's files all write files
-  // "doorhost users ...", "doorhost init ...": the sysop's tools; a module file of either name is given as
-  // ./users or ./init
+  // "doorhost users ...", "init ...", "check ...": the sysop's tools; a module file of such a name is given as
+  // ./users, ./init or ./check
   if (argc >= 2 && std::strcmp(argv[1], "users") == 0) return bbs::RunUsersTool(argc - 2, argv + 2);
   if (argc >= 2 && std::strcmp(argv[1], "init") == 0) return bbs::RunHomeInit(argc - 2, argv + 2);
+  if (argc >= 2 && std::strcmp(argv[1], "check") == 0) return bbs::RunHomeCheck(argc - 2, argv + 2);
   bbs::ParsedCommandLine parsed = bbs::ParseCommandLine(argc, argv);
   switch (parsed.kind) {
     case bbs::ParsedCommandLine::kHelp:

@@ -58,6 +58,8 @@ const char* const kHelp =
     "  -h, --help            this text\n"
     "  --                    ends the options, so that MODULE may start with a dash\n"
     "doorhost users add|list|check|reindex ...: the users base (doorhost users --help).\n"
+    "doorhost check [OPTIONS] MODULE [WORDS...]: what a caller of that command line would meet.\n"
+    "doorhost init [--home DIR] [--from SAMPLE]: a new home from the sample home, when DIR is empty.\n"
     "Exit codes: 0 when the door has run; 1 under --strict as said; 2 for a usage error or a file that\n"
     "is not a door module of interface version 210.\n";
 
@@ -134,7 +136,7 @@ std::optional<ListenAddress> ParseListenAddress(std::string_view text) {
   return a;
 }
 
-ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
+ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, Dirs dirs) {
   ParsedCommandLine parsed;
   CommandLine& line = parsed.line;
   HostOptions& options = line.host;
@@ -243,8 +245,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   // a remote caller whose program froze is noticed for sure only by the idle limit
   if ((line.telnet || line.negotiate) && !idle_given) options.idle_seconds = kTelnetIdleSeconds;
   if (i >= argc) return Error("no module given");
-  if (!IsDir(options.home)) return Error("home directory not found", options.home.c_str());
-  if (!IsDir(UsersDir(options))) return Error("user directory not found", UsersDir(options).c_str());
+  if (dirs == Dirs::kMustExist && !IsDir(options.home)) return Error("home directory not found", options.home.c_str());
+  if (dirs == Dirs::kMustExist && !IsDir(UsersDir(options)))
+    return Error("user directory not found", UsersDir(options).c_str());
 
   line.module = argv[i];
   // the door is a DOS program: its words are code page 437, as the sysop's names are

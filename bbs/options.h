@@ -41,7 +41,10 @@ struct ParsedCommandLine {
   std::string error;  // for kError: what is wrong, one line
 };
 
-ParsedCommandLine ParseCommandLine(int argc, const char* const* argv);
+// dirs: whether a home or user directory that is not there is a usage error (a run), or left for the caller
+// to find (a check of the home).
+enum class Dirs { kMustExist, kMayBeMissing };
+ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, Dirs dirs = Dirs::kMustExist);
 
 // "PORT", "ADDRESS:PORT" or "[IPV6]:PORT"; nothing when it is none of these.
 std::optional<ListenAddress> ParseListenAddress(std::string_view text);

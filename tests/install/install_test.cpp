@@ -151,8 +151,8 @@ TEST_F(Installed, ThePackageNeedsTheRuntimeLibrariesAlone) {
   }
 }
 
-// As the service does: the installed doorhost sets up a home from the installed sample home, then serves the
-// installed door by its bare name from there. A real telnet caller on loopback sees the animation play, and
+// As the service does: the installed doorhost sets up a home from the installed sample home, finds it all well
+// with its check, then serves the installed door by its bare name from there. A real telnet caller on loopback sees the animation play, and
 // the call ends clean.
 TEST_F(Installed, TheDoorPlaysForATelnetCaller) {
   for (const Root& root : Roots()) {
@@ -163,6 +163,10 @@ TEST_F(Installed, TheDoorPlaysForATelnetCaller) {
     const ProcessRun init = RunProcess({(usr / "bin/doorhost").string(), "init", "--home", home});
     EXPECT_EQ(init.code, 0) << init.err;
     EXPECT_THAT(init.out, HasSubstr("set up from " + (usr / "share/vortaxis/home").string() + ": 6 file(s)"));
+    const ProcessRun check = RunProcess({(usr / "bin/doorhost").string(), "check", "--home", home, "klavo.so", "24", "5",
+                                         "BACKDROP.ANS"});
+    EXPECT_EQ(check.code, 0) << check.out;
+    EXPECT_THAT(check.out, HasSubstr("the module klavo.so (" + (usr / "lib/vortaxis/klavo.so").string() + ")"));
     TelnetServer server({"--strict", "--home", home, "klavo.so", "24", "1", "BACKDROP.ANS"}, "127.0.0.1:0",
                         (usr / "bin/doorhost").string());
     ASSERT_GT(server.port(), 0) << server.Stderr() << server.Log();
