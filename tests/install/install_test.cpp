@@ -96,6 +96,7 @@ TEST_F(Installed, LaysOutTheTree) {
       {"usr/share/man/man8/doorhost.8", false},
       {"usr/lib/systemd/system/vortaxis.service", false},
       {"usr/lib/systemd/system/vortaxis.socket", false},
+      {"usr/lib/sysusers.d/vortaxis.conf", false},
       {"etc/logrotate.d/vortaxis", false},
       {"usr/share/doc/vortaxis/LICENSE", false},
       {"usr/share/doc/vortaxis/README.md", false},
@@ -129,8 +130,16 @@ TEST_F(Installed, LaysOutTheTree) {
 }
 
 // The package depends on the libraries the programs load at run time, never on a compiler, a header package or
-// a test library; its version is the one the programs say.
+// a test library; its version is the one the programs say. Its scripts are shell a sh reads, and the
+// logrotate snippet is a file of the sysop's (a conffile).
 TEST_F(Installed, ThePackageNeedsTheRuntimeLibrariesAlone) {
+  TempDir control;
+  ASSERT_EQ(RunProcess({Tool("dpkg-deb"), "-e", (kRoots / "vortaxis.deb").string(), control.path().string()}).code, 0);
+  EXPECT_EQ(control.Read("conffiles"), "/etc/logrotate.d/vortaxis\n");
+  for (const char* script : {"postinst", "prerm", "postrm"}) {
+    const ProcessRun read = RunProcess({"/bin/sh", "-n", (control.path() / script).string()});
+    EXPECT_EQ(read.code, 0) << script << ": " << read.err;
+  }
   const std::string depends = PackageField("Depends");
   for (const char* library : {"libsdl2-2.0-0", "libadplug", "libpng16-16", "libtelnet2", "libsystemd0"}) {
     EXPECT_THAT(depends, HasSubstr(library));
@@ -256,6 +265,22 @@ TEST_F(Installed, TheManPagesReadCleanAndNameEveryOption) {
     }
     EXPECT_GT(options, 5u) << help;
   }
+}
+
+// systemd-sysusers makes the service's user from the package's snippet, here in a root of the test's own: a
+// system user whose home is the door's and who cannot log in.
+TEST_F(Installed, SysusersMakesTheServicesUser) {
+  const std::string sysusers = Tool("systemd-sysusers");
+  if (sysusers.empty()) GTEST_SKIP() << "no systemd-sysusers on this machine (apt-get install systemd)";
+  TempDir root;
+  fs::create_directories(root.path() / "etc");
+  const ProcessRun run = RunProcess({sysusers, "--root=" + root.path().string(),
+                                     (kRoots / "deb/usr/lib/sysusers.d/vortaxis.conf").string()});
+  EXPECT_EQ(run.code, 0) << run.err;
+  const std::string passwd = Slurp((root.path() / "etc/passwd").string());
+  EXPECT_THAT(passwd, testing::ContainsRegex("(^|\n)vortaxis:x:[0-9]+:[0-9]+:VORTAXiS door server:/var/lib/vortaxis:"
+                                             "/(usr/)?s?bin/nologin\n"));
+  EXPECT_THAT(Slurp((root.path() / "etc/group").string()), testing::ContainsRegex("(^|\n)vortaxis:x:[0-9]+:"));
 }
 
 // logrotate reads the snippet without a complaint.
