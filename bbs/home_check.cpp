@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include "bbs/services/services.h"
 #include "bbs/users_base.h"
 #include "common/ascii.h"
+#include "common/project.h"
 
 namespace bbs {
 
@@ -88,8 +90,13 @@ void CheckAnimation(Findings& findings, OpenedFile opened, const std::string& pa
                      std::to_string(kMostLines) + " lines of " + std::to_string(kLongestLine) + " characters)");
     return;
   }
+  const std::unique_ptr<DosFile> file = DosFile::Open(std::move(opened.fd), "r");
+  if (!file) {
+    findings.Problem(path + ": " + Describe(OpenFailure::kUnreadable));
+    return;
+  }
   std::vector<std::string> lines;
-  if (const std::string why = ReadLines(*DosFile::Open(std::move(opened.fd), "r"), lines); !why.empty()) {
+  if (const std::string why = ReadLines(*file, lines); !why.empty()) {
     findings.Problem(path + ": " + why);
     return;
   }
@@ -225,8 +232,12 @@ int RunHomeCheck(int argc, const char* const* argv) {
   args.insert(args.end(), argv, argv + argc);
   args.push_back(nullptr);
   const ParsedCommandLine parsed = ParseCommandLine(argc + 1, args.data(), Dirs::kMayBeMissing);
-  if (parsed.kind == ParsedCommandLine::kHelp || parsed.kind == ParsedCommandLine::kVersion) {
+  if (parsed.kind == ParsedCommandLine::kHelp) {
     std::fputs(kCheckUsage, stdout);
+    return 0;
+  }
+  if (parsed.kind == ParsedCommandLine::kVersion) {
+    std::printf("doorhost %s\n", VORTAXIS_VERSION);
     return 0;
   }
   if (parsed.kind == ParsedCommandLine::kError) {
