@@ -21,7 +21,4 @@ struct ShownFile {
 };
 ShownFile FindShownFile(const DosFileSystem& dos, std::string_view name);
 
-// A larger file to show is refused.
-inline constexpr uintmax_t kLargestShownFile = 8u << 20;
-
 }  // namespace bbs

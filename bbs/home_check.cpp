@@ -171,7 +171,7 @@ void CheckKlavo(Findings& findings, const HostOptions& options, const std::vecto
     const std::string name = "the backdrop " + SysopText(words[2]);
     if (!backdrop.opened.fd)
       findings.Problem(name + ": " + Describe(backdrop.opened.failure));
-    else if (sized && static_cast<uintmax_t>(st.st_size) > kLargestShownFile)
+    else if (sized && static_cast<uint64_t>(st.st_size) > kMostDoorFileBytes)
       findings.Problem(name + ": " + std::to_string(st.st_size) + " bytes, too large to show");
     else
       findings.Ok(name + ": " + std::string(kDosHomeDir) + "\\" + SysopText(backdrop.dos_name) + ", " +

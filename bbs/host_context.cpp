@@ -51,7 +51,7 @@ HostFile* KnownFile(HostContext* c, HostFile* f) {
 }
 
 void Refused(HostContext* c, const char* dos_path, const std::string& why) {
-  HostLog("no file %s for the door: %s", dos_path, why.c_str());
+  HostLog("no file %s for the door: %s", LogText(dos_path).c_str(), why.c_str());
   constexpr size_t kMostWatched = 16;
   for (const std::string& r : c->refused)
     if (r == dos_path) return;

@@ -27,6 +27,8 @@ const char* const kHelp =
     "                        one the system picks, named in the log), each in a process of its own\n"
     "  --max-callers N       with --telnet: callers served at once; one more hears \"all nodes busy\"\n"
     "                        (default: 16)\n"
+    "  --max-per-address N   with --telnet: calls one address may make in a minute; one more is closed at\n"
+    "                        once (default: 30; 0: no limit)\n"
     "  --dropfile FILE       the BBS's DOOR32.SYS (or the directory holding it): the caller's line (local,\n"
     "                        or the telnet socket the BBS hands over), names, minutes left and terminal\n"
     "  --stdio               the caller is standard input and output, which the BBS connects (with\n"
@@ -57,7 +59,7 @@ const char* const kHelp =
     "  --version             prints doorhost's version\n"
     "  -h, --help            this text\n"
     "  --                    ends the options, so that MODULE may start with a dash\n"
-    "doorhost users add|list|check|reindex ...: the users base (doorhost users --help).\n"
+    "doorhost users add|list|check|reindex|repair ...: the users base (doorhost users --help).\n"
     "doorhost check [OPTIONS] MODULE [WORDS...]: what a caller of that command line would meet.\n"
     "doorhost init [--home DIR] [--from SAMPLE]: a new home from the sample home, when DIR is empty.\n"
     "Exit codes: 0 when the door has run; 1 under --strict as said; 2 for a usage error or a file that\n"
@@ -92,13 +94,14 @@ bool IsDir(const std::filesystem::path& p) {
 
 // The options that take a value, the word after them.
 enum class ValueOption {
-  kHome, kUsers, kUser, kCharset, kTelnet, kMaxCallers, kDropfile, kBps, kIdle, kSendTimeout, kLog, kClock,
-  kSeed, kHeap,
+  kHome, kUsers, kUser, kCharset, kTelnet, kMaxCallers, kMaxPerAddress, kDropfile, kBps, kIdle, kSendTimeout,
+  kLog, kClock, kSeed, kHeap,
 };
 constexpr std::pair<std::string_view, ValueOption> kValueOptions[] = {
     {"--home", ValueOption::kHome},       {"--users", ValueOption::kUsers},
     {"--user", ValueOption::kUser},       {"--charset", ValueOption::kCharset},
     {"--telnet", ValueOption::kTelnet},   {"--max-callers", ValueOption::kMaxCallers},
+    {"--max-per-address", ValueOption::kMaxPerAddress},
     {"--dropfile", ValueOption::kDropfile}, {"--bps", ValueOption::kBps},
     {"--idle", ValueOption::kIdle},       {"--send-timeout", ValueOption::kSendTimeout},
     {"--log", ValueOption::kLog},         {"--clock", ValueOption::kClock},
@@ -144,7 +147,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, Dirs dirs)
   options.charset = CharsetFromLocale();
   options.seed = static_cast<uint32_t>(std::time(nullptr)) ^ (static_cast<uint32_t>(getpid()) << 16);
 
-  bool max_callers_given = false, idle_given = false;
+  bool max_callers_given = false, max_per_address_given = false, idle_given = false;
   int i = 1;
   for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; ++i) {
     const std::string_view opt = argv[i];
@@ -207,6 +210,11 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, Dirs dirs)
           return Error("--max-callers needs a number from 1 to " + std::to_string(kMostCallers), value);
         max_callers_given = true;
         break;
+      case ValueOption::kMaxPerAddress:
+        if (!ParseNumber(value, line.max_per_address) || line.max_per_address < 0)
+          return Error("--max-per-address needs a number of calls (0: no limit)", value);
+        max_per_address_given = true;
+        break;
       case ValueOption::kDropfile:
         line.dropfile = value;
         break;
@@ -242,6 +250,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, Dirs dirs)
     return Error("--telnet serves callers of its own; --stdio and --dropfile are for the one caller a BBS hands over");
   if (max_callers_given && !line.telnet) return Error("--max-callers is for --telnet");
   if (line.negotiate && !line.stdio) return Error("--negotiate is for --stdio: a telnet connection on standard input");
+  if (max_per_address_given && !line.telnet) return Error("--max-per-address is for --telnet");
   // a remote caller whose program froze is noticed for sure only by the idle limit
   if ((line.telnet || line.negotiate) && !idle_given) options.idle_seconds = kTelnetIdleSeconds;
   if (i >= argc) return Error("no module given");

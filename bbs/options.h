@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bbs/host.h"
+#include "bbs/node_pool.h"
 
 namespace bbs {
 
@@ -26,6 +27,7 @@ struct CommandLine {
   bool user_given = false;         // --user: every caller is that user, whoever calls
   std::optional<ListenAddress> telnet;  // a telnet server, each caller a process of its own
   int max_callers = 16;            // callers the server serves at once
+  int max_per_address = kDefaultMaxPerAddress;  // calls one address may make in a minute (0: no limit)
   std::string dropfile;            // DOOR32.SYS of the BBS that starts the door
   bool stdio = false;              // the caller is standard input and output, which a BBS connects
   bool negotiate = false;          // with stdio: they are a raw telnet connection (inetd), negotiated here

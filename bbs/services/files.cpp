@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include "bbs/log.h"
 #include "bbs/services/services.h"
 
@@ -10,9 +12,13 @@ HostFile* OpenFile(HostContext* c, const char* path, const char* mode) {
     Refused(c, path, Describe(opened.failure));
     return nullptr;
   }
+  if (struct stat st {}; fstat(opened.fd.get(), &st) == 0 && static_cast<uint64_t>(st.st_size) > kMostDoorFileBytes) {
+    Refused(c, path, "larger than the " + std::to_string(kMostDoorFileBytes >> 20) + " MiB a door reads of a file");
+    return nullptr;
+  }
   auto file = DosFile::Open(std::move(opened.fd), mode);
   if (!file) {
-    Refused(c, path, std::string("mode \"") + mode + "\" is not one for reading");
+    Refused(c, path, std::string("mode \"") + LogText(mode) + "\" is not one for reading");
     return nullptr;
   }
   auto* handle = new HostFile{std::move(file), path};
@@ -25,8 +31,10 @@ int32_t FilePosition(HostContext* c, HostFile* f) {
   return static_cast<int32_t>(f->file->Position());
 }
 
+// Once the caller's part has ended (a signal, a hang-up), a file reads as ended: a door's loop over it stops
+// at once and the door goes on to its end steps.
 int16_t ReadFileChar(HostContext* c, HostFile* f) {
-  if (!KnownFile(c, f)) return -1;
+  if (!KnownFile(c, f) || c->caller.PartEnded()) return -1;
   return static_cast<int16_t>(f->file->ReadChar());
 }
 
@@ -38,7 +46,7 @@ int16_t CloseFile(HostContext* c, HostFile* f) {
 }
 
 int16_t EndOfFile(HostContext* c, HostFile* f) {
-  if (!KnownFile(c, f)) return 1;
+  if (!KnownFile(c, f) || c->caller.PartEnded()) return 1;
   return f->file->AtEnd() ? 1 : 0;
 }
 

@@ -28,12 +28,12 @@ bool ShowFile(HostContext* c, const char* name) {
   if (!name || !*name) return false;
   const ShownFile found = FindShownFile(c->dos, name);
   if (!found.opened.fd) {
-    HostLog("the file %s to show: %s", name, Describe(found.opened.failure));
+    HostLog("the file %s to show: %s", LogText(name).c_str(), Describe(found.opened.failure));
     return false;
   }
   std::string bytes;
-  if (!ReadWhole(found.opened.fd.get(), kLargestShownFile, bytes)) {
-    HostLog("the file %s to show is too large or unreadable", found.dos_name.c_str());
+  if (!ReadWhole(found.opened.fd.get(), kMostDoorFileBytes, bytes)) {
+    HostLog("the file %s to show is too large or unreadable", LogText(found.dos_name).c_str());
     return false;
   }
   c->caller.Write(ShownPart(bytes));

@@ -4,8 +4,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +12,7 @@
 
 #include "count.h"
 #include "door_fixtures.h"
+#include "log_lines.h"
 #include "pty_terminal.h"
 
 namespace {
@@ -48,6 +47,9 @@ TEST(SysopLog, SaysWhatHappenedOneDatedLineEach) {
         "C:\\PB\\ENTERS\\ENTER1.ANS",
         "the door ended by itself", "the door told the caller it could not open C:\\PB\\ENTERS\\ENTER1.ANS"},
        1},
+      // the backdrop's name is the module's text: the log shows it printable
+      {"a name with controls", "nofiles", {"24", "1", "BAD\x1b[2J\x07.ANS"}, {}, End::kBySelf,
+       {"the file BAD\\x1b[2J\\x07.ANS to show: not found"}, 1},
       {"block refused", "static", {"24", "1", "BACKDROP.ANS"}, {"--heap", "10000"}, End::kBySelf,
        {"refused the door a block of 255 bytes: it holds 9945 of the 10000 bytes it may (--heap)",
         "the door ended by itself"}},
@@ -58,7 +60,6 @@ TEST(SysopLog, SaysWhatHappenedOneDatedLineEach) {
       {"small terminal", "static", {"24", "1", "BACKDROP.ANS"}, {}, End::kResizeThenKey,
        {"the caller's terminal is 60x20, smaller than the door's 80x25 screen", "the door ended after a key"}},
   };
-  const std::regex dated(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d doorhost\[\d+\]: .*)");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempHome logs;
@@ -84,8 +85,7 @@ TEST(SysopLog, SaysWhatHappenedOneDatedLineEach) {
       EXPECT_NE(found, std::string::npos) << line << "\n--- the log:\n" << text;
       if (found != std::string::npos) at = found + line.size();
     }
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) EXPECT_TRUE(std::regex_match(line, dated)) << line;
+    EXPECT_THAT(doortest::UnprintableLines(text), testing::IsEmpty());
   }
 }
 
