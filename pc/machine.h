@@ -30,6 +30,7 @@ struct MachineOptions {
   std::optional<uint16_t> soundBlasterPort = 0x220;   // nullopt: no card
   std::vector<std::string> args;                      // ParamStr(0..n)
   std::filesystem::path currentDirectory = ".";       // where INT 21h creates files
+  OplChip opl = OplChip::kNuked;                      // whose emulation makes the FM chip's sound
 };
 
 // Observes every port access, and every software interrupt the program calls, with its
@@ -159,7 +160,7 @@ class Machine {
   VideoBios videoBios_{vga_};
   Keyboard keyboard_{schedule_};
   BiosKeyboard biosKeyboard_;
-  Opl opl_;
+  Opl opl_{options_.opl};
   std::optional<SoundBlaster> soundBlaster_;
   DosFiles files_;
   Console console_{*this};

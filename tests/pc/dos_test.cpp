@@ -160,8 +160,9 @@ TEST_F(DosFilesTest, RenameReplacesAnExistingFileAndDeleteRemoves) {
     const Call c = Dos(0x3C00, 0, 0, "X.$$$");
     Dos(0x4000, c.ax, 3, "new");
     Dos(0x3E00, c.ax);
-    EXPECT_EQ(Said(Rename("X.$$$", "X.VTX")), "0");
-    EXPECT_EQ(Read("x.vtx"), "new");
+    EXPECT_EQ(Said(Rename("X.$$$", "X.VTX")), "0");  // the name as given replaces x.vtx
+    EXPECT_EQ(Read("X.VTX"), "new");
+    EXPECT_FALSE(fs::exists(dir_ / "x.vtx"));
     EXPECT_FALSE(fs::exists(dir_ / "X.$$$"));
     EXPECT_EQ(Said(Rename("x.vtx", "Y.VTX")), "0");
     EXPECT_EQ(Said(Rename("y.vtx", "Y.vtx")), "0");  // only the case changes

@@ -201,17 +201,20 @@ TEST(CtrlBreak, WithTheCheckOnTheProgramEndsThroughItsExitProcedures) {
   EXPECT_EQ(m.vga().Crtc(0x0A), 0x0D);  // a fresh mode 3
 }
 
-TEST(CtrlBreak, WithCtrlHeldOnlyTheBreakBytesGoAndCtrlStaysDown) {
-  Machine m({}, gNull);
-  RunProgram(m, [&m] {
-    dos::crt::SetCheckBreak(false);
-    m.keyboard().KeyDown(0x1D);
-    m.keyboard().CtrlBreak();
-    EXPECT_EQ(WatchPort60(10), (std::vector<uint8_t>{0x1D, 0xE0, 0x46, 0xE0, 0xC6}));
-    EXPECT_TRUE(m.biosKeyboard().ShiftFlags() & pc::BiosKeyboard::kCtrl);
-    EXPECT_EQ(dos::crt::ReadKey(), 3);
-    m.keyboard().KeyUp(0x1D);
-  });
+TEST(CtrlBreak, WithEitherCtrlHeldOnlyTheBreakBytesGoAndCtrlStaysDown) {
+  for (const bool right : {false, true}) {
+    Machine m({}, gNull);
+    RunProgram(m, [&m, right] {
+      dos::crt::SetCheckBreak(false);
+      m.keyboard().KeyDown(0x1D, right);
+      m.keyboard().CtrlBreak();
+      const std::vector<uint8_t> left = {0x1D, 0xE0, 0x46, 0xE0, 0xC6}, rightToo = {0xE0, 0x1D, 0xE0, 0x46, 0xE0, 0xC6};
+      EXPECT_EQ(WatchPort60(10), right ? rightToo : left) << (right ? "right Ctrl" : "left Ctrl");
+      EXPECT_TRUE(m.biosKeyboard().ShiftFlags() & pc::BiosKeyboard::kCtrl);
+      EXPECT_EQ(dos::crt::ReadKey(), 3);
+      m.keyboard().KeyUp(0x1D, right);
+    });
+  }
 }
 
 TEST(CtrlBreak, WithTheCheckOffItReadsAsCode3) {

@@ -35,6 +35,20 @@ TEST(TimerTick, TickTimesAreExactAndDriftFree) {
   EXPECT_EQ(pc::TimerTickNs(day), 86'399'853'031'641u);
 }
 
+// Sample n of the chip is whole at (n + 1) / 49716 s, 20114.25 ns apart; the count stays exact
+// where t times the rate would overflow (a century of nanoseconds).
+TEST(OplClock, SamplesByCountsTheWholeSamplesUpToATime) {
+  struct Case {
+    uint64_t t, samples;
+  };
+  for (const Case& c : {Case{0, 0}, Case{20'114, 0}, Case{20'115, 1}, Case{100'000'000, 4'971},
+                        Case{1'000'000'000, 49'716}, Case{1'000'020'114, 49'716}, Case{1'000'020'115, 49'717},
+                        Case{3'600'000'000'000, 178'977'600},
+                        Case{3'153'600'000'999'999'999, 156'784'377'649'715}}) {
+    EXPECT_EQ(pc::SamplesBy(c.t), c.samples) << c.t << " ns";
+  }
+}
+
 int gTicks = 0;
 void CountTick() { ++gTicks; }
 
