@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "apply/display/palette.h"
-#include "apply/flow.h"
 #include "apply/resources/resources.h"
+#include "apply/shared.h"
 #include "pc/dos.h"
 
 using namespace dos::crt;

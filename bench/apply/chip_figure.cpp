@@ -17,6 +17,7 @@
 #include "pc/frontend/session.h"
 #include "pc/machine.h"
 #include "pc/opl.h"
+#include "pc/runtime/runtime.h"
 
 namespace {
 
@@ -40,11 +41,13 @@ Heard Run(pc::OplChip chip, double seconds) {
   Listener listener;
   pc::FrontendList both{&session, &listener};
   pc::MachineOptions options;
-  options.args = {"APPLY.EXE"};
   options.opl = chip;
   pc::Machine machine(options, both);
+  pc::RuntimeOptions runtimeOptions;
+  runtimeOptions.args = {"APPLY.EXE"};
+  pc::Runtime runtime(machine, runtimeOptions);
   const auto start = std::chrono::steady_clock::now();
-  machine.Run(kProgram);
+  runtime.Run(kProgram);
   Heard heard;
   heard.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const auto window = static_cast<size_t>(pc::kOplRate / 10);

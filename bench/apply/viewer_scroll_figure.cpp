@@ -11,6 +11,7 @@
 #include "pc/frontend/script.h"
 #include "pc/frontend/session.h"
 #include "pc/machine.h"
+#include "pc/runtime/runtime.h"
 
 namespace {
 
@@ -100,10 +101,11 @@ int main(int argc, char** argv) {
   session.SetScript(script.actions, "figure");
   Watch watch(phases);
   pc::FrontendList both{&watch, &session};
-  pc::MachineOptions options;
+  pc::Machine machine({}, both);
+  pc::RuntimeOptions options;
   options.args = {"APPLY.EXE"};
-  pc::Machine machine(options, both);
-  const int code = machine.Run(kProgram);
+  pc::Runtime runtime(machine, options);
+  const int code = runtime.Run(kProgram);
   if (code != 0) {
     std::fprintf(stderr, "apply ended with %d\n", code);
     return 1;

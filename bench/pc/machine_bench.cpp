@@ -12,6 +12,7 @@
 #include "pc/frontend.h"
 #include "pc/machine.h"
 #include "pc/opl.h"
+#include "pc/runtime/runtime.h"
 
 namespace {
 
@@ -30,10 +31,11 @@ void PollLoopBody() {
 void BM_StatusPortBusyPoll(benchmark::State& state) {
   pc::NullFrontend frontend;
   pc::Machine machine({}, frontend);
+  pc::Runtime runtime(machine);
   gState = &state;
   gPolls = 0;
   const auto start = std::chrono::steady_clock::now();
-  machine.Run(Program{nullptr, PollLoopBody});
+  runtime.Run(Program{nullptr, PollLoopBody});
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   state.counters["emulated_s_per_wall_s"] = static_cast<double>(machine.NowNs()) / 1e9 / wall;
   state.counters["ns_per_poll"] = wall * 1e9 / static_cast<double>(gPolls);
@@ -80,9 +82,10 @@ void BM_RealTimeBusyPollCpu(benchmark::State& state) {
     pc::MachineOptions options;
     options.realTime = true;
     pc::Machine machine(options, frontend);
+    pc::Runtime runtime(machine);
     const double cpu0 = CpuSeconds();
     const auto start = std::chrono::steady_clock::now();
-    machine.Run(Program{nullptr, RealTimePollBody});
+    runtime.Run(Program{nullptr, RealTimePollBody});
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.counters["core_percent"] = 100 * (CpuSeconds() - cpu0) / wall;
     state.counters["wall_s"] = wall;

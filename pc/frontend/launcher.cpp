@@ -19,6 +19,7 @@
 #include "pc/frontend/terminal.h"
 #include "pc/frontend/window.h"
 #include "pc/machine.h"
+#include "pc/runtime/runtime.h"
 
 namespace pc {
 namespace {
@@ -153,8 +154,9 @@ int RunLauncher(int argc, char** argv, const Program& program, Frontend* watcher
   machineOptions.realTime = kind != FrontendKind::kHeadless;
   machineOptions.soundBlasterPort = options.soundBlasterPort;
   machineOptions.opl = options.opl;
-  machineOptions.args.push_back(argc > 0 && argv[0] ? argv[0] : name);
-  machineOptions.args.insert(machineOptions.args.end(), options.words.begin(), options.words.end());
+  RuntimeOptions runtimeOptions;
+  runtimeOptions.args.push_back(argc > 0 && argv[0] ? argv[0] : name);
+  runtimeOptions.args.insert(runtimeOptions.args.end(), options.words.begin(), options.words.end());
 
   // The script, captures and WAV go with every frontend; the session goes first.
   const Charset encoding = options.charset.value_or(cp437::CharsetFromLocale());
@@ -165,8 +167,9 @@ int RunLauncher(int argc, char** argv, const Program& program, Frontend* watcher
     std::fprintf(stderr, "%s: %s\n", name.c_str(), charsetNote.c_str());
   FrontendList frontend{&*signals, &session, frontends.Start(name, encoding), watcher};
   Machine machine(machineOptions, frontend);
+  Runtime runtime(machine, runtimeOptions);
   const auto wallStart = std::chrono::steady_clock::now();
-  int code = machine.Run(program);
+  int code = runtime.Run(program);
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
   frontends = Frontends{};  // the terminal is itself again before the screen is printed
   signals.reset();

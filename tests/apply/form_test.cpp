@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "apply/display/palette.h"
-#include "apply/flow.h"
 #include "apply/form.h"
 #include "apply/resources/resources.h"
 #include "pc/frontend/launcher.h"
@@ -199,7 +198,7 @@ std::string DosFunctions(const std::vector<InterruptCall>& calls) {
 }
 
 FormRun RunForm(const std::string& keys, const Files& before = {},
-                std::function<void(pc::Machine&, const std::vector<Frame>&)> each = {},
+                std::function<void(pc::Runtime&, const std::vector<Frame>&)> each = {},
                 std::function<void(const fs::path&)> prepare = {}, std::function<void(const fs::path&)> after = {}) {
   ScratchDir dir;
   for (const auto& [name, text] : before) std::ofstream(dir.path() / name, std::ios::binary) << text;
@@ -209,14 +208,15 @@ FormRun RunForm(const std::string& keys, const Files& before = {},
   plan.script = "wait 100ms\n" + keys + "\n";
   plan.directory = dir.path();
   plan.endAfterSeconds = 30;  // an editor that never returns still ends
-  plan.onFrame = [&run, &each](pc::Machine& m) {
-    Frame f{m.vga().Cells(m.vga().Shown()), {}, ShowsProgramFont(m.vga())};
-    const auto cursor = m.vga().Cursor(m.vga().Shown());
+  plan.onFrame = [&run, &each](pc::Runtime& rt) {
+    const pc::Vga& vga = rt.machine().vga();
+    Frame f{vga.Cells(vga.Shown()), {}, ShowsProgramFont(vga)};
+    const auto cursor = vga.Cursor(vga.Shown());
     f.state = {HighlightedField(f.cells), cursor ? cursor->row : -1, cursor ? cursor->col : -1, FieldText(f.cells, 0)};
     if (run.frames.empty() || run.frames.back().cells != f.cells || !(run.frames.back().state == f.state) ||
         run.frames.back().programFont != f.programFont)
       run.frames.push_back(f);
-    if (each) each(m, run.frames);
+    if (each) each(rt, run.frames);
   };
   Rig rig(plan);
   run.exitCode = RunBody(rig, FormBody);
@@ -372,7 +372,7 @@ TEST(Editor, ATickBoxNeverWritesItsClosingBracket) {
 TEST(Editor, F2ReloadsTheFontAndChangesNothingElse) {
   bool spoilt = false;
   const FormRun run = RunForm(
-      "type AB\nwait 200ms\npress F2\nwait 200ms\npress Esc", {}, [&spoilt](pc::Machine& m, const std::vector<Frame>& frames) {
+      "type AB\nwait 200ms\npress F2\nwait 200ms\npress Esc", {}, [&spoilt](pc::Runtime& m, const std::vector<Frame>& frames) {
         if (spoilt || frames.back().state.f0 != "AB") return;
         static const uint8_t kBlank[4096] = {};  // another font, loaded behind the program's back
         dos::Registers r;

@@ -1,4 +1,4 @@
-#include "pc/dos_files.h"
+#include "pc/runtime/dos_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
