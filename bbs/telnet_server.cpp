@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,8 +33,7 @@ namespace bbs {
 
 namespace {
 
-constexpr int kServerEndSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
-constexpr int kNegotiateMs = 1500;        // for the client's answers before the door starts
+constexpr int kServerEndSignals[] = {SIGTERM, SIGINT, SIGQUIT};
 constexpr int64_t kBusyLinger = 2000000;  // µs a turned-away caller has to read the busy line
 constexpr size_t kMostLingering = 64;
 // A call that finds every node taken waits this long (µs) for one to come free: a caller who redials as soon
@@ -79,6 +79,35 @@ std::string PeerName(const sockaddr_storage& address, socklen_t size, std::strin
   return plain.ss_family == AF_INET6 ? "[" + std::string(host) + "]:" + port : std::string(host) + ":" + port;
 }
 
+// The listening sockets systemd passed (socket activation), made non-blocking as the server's own are; none
+// when it passed none. The variables that passed them are taken away, so no caller's process sees them.
+std::vector<int> PassedListeners(std::string& error) {
+  const int n = sd_listen_fds(1);
+  if (n < 0) {
+    error = std::string("the sockets systemd passed: ") + std::strerror(-n);
+    return {};
+  }
+  std::vector<int> fds;
+  for (int fd = SD_LISTEN_FDS_START; fd < SD_LISTEN_FDS_START + n; ++fd) {
+    if (sd_is_socket(fd, AF_UNSPEC, SOCK_STREAM, 1) <= 0) {
+      error = "descriptor " + std::to_string(fd) + " that systemd passed is not a listening stream socket";
+      return {};
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+    fds.push_back(fd);
+  }
+  return fds;
+}
+
+// Where a listening socket listens.
+std::string ListensOn(int fd) {
+  sockaddr_storage bound{};
+  socklen_t size = sizeof bound;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &size);
+  return PeerName(bound, size);
+}
+
 // A listening socket on the address; where it listens, or why it cannot.
 int Listen(const ListenAddress& address, std::string& where, std::string& error) {
   addrinfo hints{};
@@ -115,10 +144,7 @@ int Listen(const ListenAddress& address, std::string& where, std::string& error)
     return Listen(v4, where, error);
   }
   if (fd < 0) return -1;
-  sockaddr_storage bound{};
-  socklen_t size = sizeof bound;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &size);
-  where = PeerName(bound, size);
+  where = ListensOn(fd);
   return fd;
 }
 
@@ -155,10 +181,7 @@ int ServeCaller(const CommandLine& command, int fd) {
     HostLog("%s", load.error.c_str());
     return 2;
   }
-  std::optional<Charset> forced;
-  if (command.charset_given) forced = command.host.charset;
-  auto line = std::make_unique<TelnetLine>(fd, true, TelnetLine::Start::kOffer, forced, Charset::kCp437);
-  line->Negotiate(kNegotiateMs);
+  auto line = FreshTelnetCall(fd, command.charset_given ? std::optional(command.host.charset) : std::nullopt);
   CommandLine one = command;
   one.host.in_fd = one.host.out_fd = -1;  // no local terminal in this
   one.host.guest = !command.user_given;  // whoever calls is nobody the users base knows, unless the sysop says
@@ -170,12 +193,13 @@ int ServeCaller(const CommandLine& command, int fd) {
 
 class Server {
  public:
-  Server(const CommandLine& command, int listener)
-      : command_(command), listener_(listener), pool_(command.max_callers, command.max_per_address) {}
+  Server(const CommandLine& command, std::vector<int> listeners)
+      : command_(command), listeners_(std::move(listeners)), pool_(command.max_callers, command.max_per_address) {}
 
   int Run(const sigset_t& unblocked) {
     for (;;) {
       Reap();
+      if (signals::Take(SIGHUP)) ReopenLog();
       const int64_t now = NowMicros();
       if (signals::EndSignal() && !stopping_) Stop(now);
       if (stopping_ && pool_.Live() == 0) break;
@@ -183,7 +207,7 @@ class Server {
       GiveFreeNodes(now);
       pool_.Report(now);
       std::vector<pollfd> fds;
-      if (listener_ >= 0) fds.push_back({listener_, POLLIN, 0});
+      for (int listener : listeners_) fds.push_back({listener, POLLIN, 0});
       for (const Lingering& l : lingering_) fds.push_back({l.fd, POLLIN, 0});
       for (const Waiting& w : waiting_) fds.push_back({w.fd, POLLRDHUP, 0});
       int64_t wake = stopping_ ? now + 200000 : INT64_MAX;
@@ -199,7 +223,8 @@ class Server {
       if (ready < 0) continue;  // a signal: reap, or end
       Linger(fds, NowMicros());
       DropHungUpWaiting(fds, NowMicros());
-      if (listener_ >= 0 && (fds[0].revents & POLLIN)) Accept();
+      for (size_t i = 0; i < listeners_.size(); ++i)
+        if (fds[i].revents & POLLIN) Accept(listeners_[i]);
     }
     for (const Lingering& l : lingering_) close(l.fd);
     pool_.Report(NowMicros(), true);
@@ -209,11 +234,11 @@ class Server {
   }
 
  private:
-  void Accept() {
+  void Accept(int listener) {
     for (;;) {
       sockaddr_storage peer{};
       socklen_t size = sizeof peer;
-      const int fd = accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
+      const int fd = accept4(listener, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
       if (fd < 0) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) HostLog("cannot take a call: %s", std::strerror(errno));
@@ -278,7 +303,7 @@ class Server {
     const pid_t pid = fork();
     if (pid == 0) {
       // the caller's own process: none of the server's descriptors or signal handling
-      close(listener_);
+      for (int l : listeners_) close(l);
       for (const Lingering& l : lingering_) close(l.fd);
       for (const Waiting& w : waiting_)
         if (w.fd != fd) close(w.fd);
@@ -314,7 +339,7 @@ class Server {
   }
 
   void Linger(const std::vector<pollfd>& fds, int64_t now) {
-    const size_t first = listener_ >= 0 ? 1 : 0;
+    const size_t first = listeners_.size();
     std::vector<Lingering> still;
     for (size_t i = 0; i < lingering_.size(); ++i) {
       const Lingering& l = lingering_[i];
@@ -353,11 +378,28 @@ class Server {
     }
   }
 
+  // SIGHUP, after a rotation moved the log file away: a new file of its name, for the server and every
+  // caller's process. The old file's last line says so.
+  void ReopenLog() {
+    if (command_.log.empty()) {
+      HostLog("SIGHUP: the log is standard error; there is no file to open anew");
+      return;
+    }
+    HostLog("SIGHUP: the log goes on in a new file %s", command_.log.c_str());
+    FlushLog();
+    if (const std::string why = ReopenLogFile(); !why.empty()) {
+      HostLog("SIGHUP: cannot open the log %s anew (%s); it goes on here", command_.log.c_str(), why.c_str());
+      return;
+    }
+    HostLog("SIGHUP: the log file %s is opened anew, for the server and its %zu caller(s)", command_.log.c_str(),
+            pool_.Live());
+  }
+
   void Stop(int64_t now) {
     stopping_ = true;
     stopped_at_ = now;
-    close(listener_);
-    listener_ = -1;
+    for (int l : listeners_) close(l);
+    listeners_.clear();
     for (const Waiting& w : waiting_) close(w.fd);
     waiting_.clear();
     HostLog("%s: the telnet server ends; %zu caller(s) asked to leave", signals::Name(signals::EndSignal()).c_str(),
@@ -376,7 +418,7 @@ class Server {
   }
 
   const CommandLine& command_;
-  int listener_;
+  std::vector<int> listeners_;
   NodePool pool_;
   std::vector<Lingering> lingering_;
   std::vector<Waiting> waiting_;
@@ -398,22 +440,43 @@ int ServeTelnet(const CommandLine& command) {
   sigemptyset(&handled);
   for (int sig : kServerEndSignals) sigaddset(&handled, sig);
   sigaddset(&handled, SIGCHLD);
+  sigaddset(&handled, SIGHUP);
   sigprocmask(SIG_BLOCK, &handled, &unblocked);
   // the first end signal ends the server through its end; it passes the end on to each call once
   for (int sig : kServerEndSignals) signals::Handle(sig, signals::Action::kEndOnce);
   signals::Handle(SIGCHLD, signals::Action::kNote);  // only wakes the wait, which reaps
+  signals::Handle(SIGHUP, signals::Action::kNote);   // the log file opened anew, by the wait
   signals::IgnoreBrokenPipe();
+  ShareLogReopening();
 
-  std::string where, error;
-  const int listener = Listen(*command.telnet, where, error);
-  if (listener < 0) {
-    const std::string at = command.telnet->host + ":" + std::to_string(command.telnet->port);
-    std::fprintf(stderr, "doorhost: cannot listen on %s: %s\n", at.c_str(), error.c_str());
-    HostLog("cannot listen on %s: %s", at.c_str(), error.c_str());
+  // Socket activation: systemd holds the port and passes its sockets; else the server listens itself.
+  std::string error;
+  std::vector<int> listeners = PassedListeners(error);
+  if (!error.empty()) {
+    std::fprintf(stderr, "doorhost: %s\n", error.c_str());
+    HostLog("%s", error.c_str());
     return 2;
   }
-  HostLog("listening for telnet callers on %s, at most %d at once", where.c_str(), command.max_callers);
-  return Server(command, listener).Run(unblocked);
+  const bool passed = !listeners.empty();
+  std::string where;
+  for (int fd : listeners) where += (where.empty() ? "" : ", ") + ListensOn(fd);
+  if (!passed) {
+    const int listener = Listen(*command.telnet, where, error);
+    if (listener < 0) {
+      const std::string at = command.telnet->host + ":" + std::to_string(command.telnet->port);
+      std::fprintf(stderr, "doorhost: cannot listen on %s: %s\n", at.c_str(), error.c_str());
+      HostLog("cannot listen on %s: %s", at.c_str(), error.c_str());
+      return 2;
+    }
+    listeners.push_back(listener);
+  }
+  HostLog("listening for telnet callers on %s, at most %d at once%s", where.c_str(), command.max_callers,
+          !passed ? "" : listeners.size() == 1 ? " (the socket systemd passed)" : " (the sockets systemd passed)");
+  // a server started at a terminal with its log in a file says once where it can be called and read
+  if (!command.log.empty() && isatty(2))
+    std::fprintf(stderr, "doorhost: listening for telnet callers on %s; the log is %s\n", where.c_str(),
+                 command.log.c_str());
+  return Server(command, std::move(listeners)).Run(unblocked);
 }
 
 }  // namespace bbs

@@ -1,7 +1,8 @@
 // doorhost as a telnet server: it listens, and each caller gets a process of its own with the module
 // loaded fresh, a node number from 1 to --max-callers and the limits of the command line. A caller past
-// the limit hears "all nodes busy" and is let go. SIGTERM, SIGINT, SIGHUP or SIGQUIT ends every caller's
-// door through its end steps, then the server.
+// the limit hears "all nodes busy" and is let go. SIGTERM, SIGINT or SIGQUIT ends every caller's door
+// through its end steps, then the server; SIGHUP opens the log file anew, for the server and its callers. Started by systemd's socket activation, it takes the
+// listening sockets systemd passes (LISTEN_FDS) instead of listening itself.
 #pragma once
 #include "bbs/options.h"
 
