@@ -5,7 +5,7 @@
 #include <ctime>
 
 #include "bbs/log.h"
-#include "bbs/signals.h"
+#include "common/signals.h"
 
 namespace bbs {
 
@@ -139,8 +139,8 @@ void Caller::CheckEnds(int64_t now) {
   if (ending_ || line_dead_) return;
   if (!line_.GoneReason().empty()) {
     Ending(line_.GoneReason(), now);
-  } else if (const int sig = EndSignal()) {
-    Ending(sig == SIGHUP ? "hung up (SIGHUP)" : SignalName(sig), now);
+  } else if (const int sig = signals::EndSignal()) {
+    Ending(sig == SIGHUP ? "hung up (SIGHUP)" : signals::Name(sig), now);
   } else if (limits_.idle_seconds > 0 && now - last_key_ >= limits_.idle_seconds * kMicros) {
     Ending("idle for " + std::to_string(limits_.idle_seconds) + " s", now);
   } else if (limits_.time_limit_seconds > 0 && now - started_ >= limits_.time_limit_seconds * kMicros) {

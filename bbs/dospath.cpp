@@ -9,6 +9,7 @@
 #include <deque>
 #include <system_error>
 
+#include "common/ascii.h"
 #include "common/dos_names.h"
 
 namespace bbs {
@@ -18,8 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kMostLinks = 40;  // as the kernel's own limit, so a loop ends
-
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Splits an absolute DOS path ("C:\\A\\B") into drive letter and components; nothing for
 // a malformed one. ".." above the drive's root is malformed.
@@ -122,7 +121,7 @@ DosFileSystem::Walk DosFileSystem::Follow(std::string_view dos_path) const {
     absolute = path;
   } else if (has_drive) {
     // "C:NAME" is relative to the current directory of that drive
-    if (Upper(path[0]) != Upper(current_dir_[0])) return walk;
+    if (ascii::Upper(path[0]) != ascii::Upper(current_dir_[0])) return walk;
     absolute = current_dir_ + "\\" + path.substr(2);
   } else if (path[0] == '\\') {
     absolute = current_dir_.substr(0, 2) + path;
@@ -140,7 +139,7 @@ DosFileSystem::Walk DosFileSystem::Follow(std::string_view dos_path) const {
     if (mount.dos_parts.size() > parts->size() || !mount.fd) continue;
     bool inside = true;
     for (size_t k = 0; k < mount.dos_parts.size() && inside; ++k)
-      inside = dosname::EqualNoCase(mount.dos_parts[k], (*parts)[k]);
+      inside = ascii::EqualNoCase(mount.dos_parts[k], (*parts)[k]);
     if (!inside) continue;
     found_mount = true;
     walk.mount = m;

@@ -1,5 +1,5 @@
-// The host side of the module interface: the services behind every call table slot, the
-// data the module reads, and the count of what the module took and did not give back.
+// The host side of the module interface, one per loaded module: the call table and the data the module
+// reads filled in, whom the door runs for, and the count of what the module took and did not give back.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -35,6 +35,11 @@ struct HostOptions {
   uint64_t heap_limit = 64u << 20;  // bytes the module may hold at once
   int in_fd = 0, out_fd = 1;
 };
+
+// The directory of USERS.BBS: the user directory given, else the home.
+const std::filesystem::path& UsersDir(const HostOptions& options);
+// The user directory is one of its own, apart from the home: the module sees it as kDosUsersDir.
+bool UsersApart(const HostOptions& options);
 
 // The home directory as the module sees it, and the user directory when it is elsewhere.
 inline constexpr const char* kDosHomeDir = "C:\\PB";
@@ -81,10 +86,5 @@ class Host {
   std::unique_ptr<Line> own_line_;
   std::unique_ptr<HostContext> context_;
 };
-
-// The service of every slot, as stored in the table (the unprovided ones report their
-// slot number and return 0).
-uintptr_t ServiceAddress(int slot);
-bool ServiceProvided(int slot);
 
 }  // namespace bbs

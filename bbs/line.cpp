@@ -9,10 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <string>
 
 #include "bbs/log.h"
-#include "bbs/signals.h"
+#include "common/signals.h"
 
 namespace bbs {
 
@@ -119,6 +120,6 @@ LineSize FdLine::Size() const {
   return {};
 }
 
-bool FdLine::TakeResize() { return bbs::TakeResize(); }
+bool FdLine::TakeResize() { return signals::Take(SIGWINCH); }
 
 }  // namespace bbs

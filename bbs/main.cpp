@@ -8,12 +8,12 @@
 #include "bbs/log.h"
 #include "bbs/options.h"
 #include "bbs/run.h"
-#include "bbs/signals.h"
 #include "bbs/telnet_server.h"
 #include "bbs/users_tool.h"
+#include "common/signals.h"
 
 int main(int argc, char** argv) {
-  bbs::IgnoreFileSizeSignal();  // the users tool, the log and a door's files all write files
+  signals::IgnoreFileSizeSignal();  // the users tool, the log and a door's files all write files
   // "doorhost users ...": the sysop's tool; a module file named users is given as ./users
   if (argc >= 2 && std::strcmp(argv[1], "users") == 0) return bbs::RunUsersTool(argc - 2, argv + 2);
   bbs::ParsedCommandLine parsed = bbs::ParseCommandLine(argc, argv);

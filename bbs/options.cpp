@@ -229,8 +229,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   if (line.telnet && !idle_given) options.idle_seconds = kTelnetIdleSeconds;
   if (i >= argc) return Error("no module given");
   if (!IsDir(options.home)) return Error("home directory not found", options.home.c_str());
-  if (options.users.empty()) options.users = options.home;
-  if (!IsDir(options.users)) return Error("user directory not found", options.users.c_str());
+  if (!IsDir(UsersDir(options))) return Error("user directory not found", UsersDir(options).c_str());
 
   line.module = argv[i];
   // the door is a DOS program: its words are code page 437, as the sysop's names are

@@ -11,7 +11,7 @@
 #include <libtelnet.h>
 
 #include "bbs/log.h"
-#include "bbs/signals.h"
+#include "common/signals.h"
 
 namespace bbs {
 
@@ -73,7 +73,7 @@ TelnetLine::~TelnetLine() {
 
 void TelnetLine::Negotiate(int timeout_ms) {
   const int64_t until = NowMs() + timeout_ms;
-  for (int64_t left = timeout_ms; !(type_settled_ && size_settled_) && !input_done_ && left > 0 && !EndSignal();
+  for (int64_t left = timeout_ms; !(type_settled_ && size_settled_) && !input_done_ && left > 0 && !signals::EndSignal();
        left = until - NowMs()) {
     pollfd p{fd_, static_cast<short>(POLLIN | (pending_.empty() ? 0 : POLLOUT)), 0};
     if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;

@@ -25,24 +25,19 @@
 #include "bbs/run.h"
 #include "bbs/signals.h"
 #include "bbs/telnet_line.h"
+#include "common/signals.h"
 
 namespace bbs {
 
 namespace {
 
-constexpr int kServerSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGCHLD};
+constexpr int kServerEndSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 constexpr int kNegotiateMs = 1500;        // for the client's answers before the door starts
 constexpr int64_t kBusyLinger = 2000000;  // µs a turned-away caller has to read the busy line
 constexpr size_t kMostLingering = 64;
 constexpr int64_t kStraggler = 10000000;  // µs after the server's end before a caller's process is killed
 constexpr char kBusyLine[] = "all nodes busy\r\n";
 constexpr int kSendBuffer = 16384;  // bytes; the kernel keeps twice this, a few screens of ANSI art
-
-volatile sig_atomic_t g_stop = 0;
-void OnStop(int sig) {
-  if (g_stop == 0) g_stop = sig;
-}
-void OnChild(int) {}  // only wakes the wait
 
 struct Node {
   pid_t pid = 0;  // 0: free
@@ -173,7 +168,7 @@ class Server {
     for (;;) {
       Reap();
       const int64_t now = NowMicros();
-      if (g_stop && !stopping_) Stop(now);
+      if (signals::EndSignal() && !stopping_) Stop(now);
       if (stopping_ && Live() == 0) break;
       if (stopping_ && now - stopped_at_ > kStraggler) Kill();
       std::vector<pollfd> fds;
@@ -232,7 +227,8 @@ class Server {
         // the caller's own process: none of the server's descriptors or signal handling
         close(listener_);
         for (const Lingering& l : lingering_) close(l.fd);
-        for (int sig : kServerSignals) signal(sig, SIG_DFL);
+        signals::Release(SIGCHLD);
+        signals::ForgetEnd();
         setpgid(0, 0);  // the server's terminal signals are the server's; it passes on one end signal
         InstallSignalHandlers();
         sigset_t none;
@@ -297,7 +293,7 @@ class Server {
                   WEXITSTATUS(status));
         else
           HostLog("node %zu: the call from %s ended after %.1f s by %s", k + 1, node.peer.c_str(), seconds,
-                  SignalName(WTERMSIG(status)).c_str());
+                  signals::Name(WTERMSIG(status)).c_str());
         unclean_ += !clean;
         node = Node{};
       }
@@ -309,7 +305,7 @@ class Server {
     stopped_at_ = now;
     close(listener_);
     listener_ = -1;
-    HostLog("%s: the telnet server ends; %zu caller(s) asked to leave", SignalName(g_stop).c_str(), Live());
+    HostLog("%s: the telnet server ends; %zu caller(s) asked to leave", signals::Name(signals::EndSignal()).c_str(), Live());
     for (const Node& node : nodes_)
       if (node.pid != 0) kill(node.pid, SIGTERM);
   }
@@ -343,15 +339,13 @@ int ServeTelnet(const CommandLine& command) {
   // The signals wait for the one place that looks at them: the wait for calls.
   sigset_t handled, unblocked;
   sigemptyset(&handled);
-  for (int sig : kServerSignals) sigaddset(&handled, sig);
+  for (int sig : kServerEndSignals) sigaddset(&handled, sig);
+  sigaddset(&handled, SIGCHLD);
   sigprocmask(SIG_BLOCK, &handled, &unblocked);
-  for (int sig : kServerSignals) {
-    struct sigaction sa {};
-    sa.sa_handler = sig == SIGCHLD ? OnChild : OnStop;
-    sigemptyset(&sa.sa_mask);
-    sigaction(sig, &sa, nullptr);
-  }
-  signal(SIGPIPE, SIG_IGN);
+  // the first end signal ends the server through its end; it passes the end on to each call once
+  for (int sig : kServerEndSignals) signals::Handle(sig, signals::Action::kEndOnce);
+  signals::Handle(SIGCHLD, signals::Action::kNote);  // only wakes the wait, which reaps
+  signals::IgnoreBrokenPipe();
 
   std::string where, error;
   const int listener = Listen(*command.telnet, where, error);

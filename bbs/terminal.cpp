@@ -6,7 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "bbs/signals.h"
+#include "common/signals.h"
 
 namespace bbs {
 
@@ -51,11 +51,11 @@ LocalTerminal::LocalTerminal(int in_fd, int out_fd, Charset charset) : FdLine(in
     registered = true;
     if (tcsetattr(in_fd, TCSANOW, &g_raw) == 0) g_raw_wanted = 1;
   }
-  SetTerminalHooks(Leave, Resume);
+  signals::SetTerminalHooks(Leave, Resume);
 }
 
 LocalTerminal::~LocalTerminal() {
-  SetTerminalHooks(nullptr, nullptr);
+  signals::SetTerminalHooks(nullptr, nullptr);
   RestoreAtExit();
   g_tty_fd = -1;
   g_reset_fd = -1;

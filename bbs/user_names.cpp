@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "common/ascii.h"
+
 namespace bbs {
 
 namespace {
@@ -19,18 +21,11 @@ constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
 
 }  // namespace
 
-unsigned char UpperCase(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (UpperCase(static_cast<unsigned char>(a[i])) != UpperCase(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
+bool SameName(std::string_view a, std::string_view b) { return ascii::EqualNoCase(a, b); }
 
 uint32_t NameCrc(std::string_view name) {
   uint32_t crc = 0xFFFFFFFFu;
-  for (char ch : name) crc = kCrcTable[(crc ^ UpperCase(static_cast<unsigned char>(ch))) & 0xFF] ^ (crc >> 8);
+  for (char ch : name) crc = kCrcTable[(crc ^ static_cast<unsigned char>(ascii::Upper(ch))) & 0xFF] ^ (crc >> 8);
   return crc;
 }
 

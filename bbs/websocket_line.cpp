@@ -17,7 +17,7 @@
 
 #include "bbs/charset.h"
 #include "bbs/log.h"
-#include "bbs/signals.h"
+#include "common/signals.h"
 
 namespace bbs {
 
@@ -94,7 +94,7 @@ WebSocketLine::~WebSocketLine() {
     };
     wait(s.writing);
     if (!s.writing && !s.done) {
-      const bool leaving = EndSignal() != 0;
+      const bool leaving = signals::EndSignal() != 0;
       const websocket::close_reason reason(leaving ? websocket::close_code::going_away : websocket::close_code::normal,
                                            leaving ? "the board is shutting down" : farewell_);
       s.closing = true;
@@ -123,7 +123,7 @@ bool WebSocketLine::Open(int timeout_ms) {
     failed = ec;
   });
   const int64_t until = NowMs() + timeout_ms;
-  for (int64_t left; s.accepting && !EndSignal() && (left = until - NowMs()) > 0;) {
+  for (int64_t left; s.accepting && !signals::EndSignal() && (left = until - NowMs()) > 0;) {
     s.io.restart();
     s.io.run_one_for(std::chrono::milliseconds(std::min<int64_t>(left, 50)));
   }
@@ -137,7 +137,7 @@ bool WebSocketLine::Open(int timeout_ms) {
   s.request.clear();
   StartRead();
   // the page says its size as soon as the line is up; keys typed meanwhile wait for the door
-  for (int64_t left; window_.Taken() == LineSize{} && !s.done && !EndSignal() && (left = until - NowMs()) > 0;)
+  for (int64_t left; window_.Taken() == LineSize{} && !s.done && !signals::EndSignal() && (left = until - NowMs()) > 0;)
     Wait(static_cast<int>(left), false, false);
   return true;
 }

@@ -8,18 +8,11 @@
 #include <algorithm>
 #include <string>
 
+#include "common/ascii.h"
+
 namespace dosname {
 
 namespace fs = std::filesystem;
-
-namespace {
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-}  // namespace
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Upper(x) == Upper(y); });
-}
 
 std::optional<std::string> FindEntryNoCaseAt(int dir_fd, std::string_view name) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) return std::nullopt;
@@ -37,7 +30,7 @@ std::optional<std::string> FindEntryNoCaseAt(int dir_fd, std::string_view name) 
   std::optional<std::string> best;
   while (const dirent* e = readdir(dir)) {
     const std::string_view entry = e->d_name;
-    if (entry != "." && entry != ".." && EqualNoCase(entry, name) && (!best || entry < *best)) best = std::string(entry);
+    if (entry != "." && entry != ".." && ascii::EqualNoCase(entry, name) && (!best || entry < *best)) best = std::string(entry);
   }
   closedir(dir);
   return best;

@@ -8,9 +8,6 @@
 
 namespace dosname {
 
-// a and b are the same name without regard to ASCII case.
-bool EqualNoCase(std::string_view a, std::string_view b);
-
 // The entry of dir whose name equals name without regard to ASCII case (an exact match
 // first, then the first in byte order), or nothing. "." and ".." name no entry.
 std::optional<std::filesystem::path> FindEntryNoCase(const std::filesystem::path& dir, std::string_view name);

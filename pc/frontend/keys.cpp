@@ -4,6 +4,8 @@
 #include <cctype>
 #include <string>
 
+#include "common/ascii.h"
+
 namespace pc {
 namespace {
 
@@ -56,12 +58,6 @@ constexpr std::array kCharKeys = {
     CharKey{'.', '>', 0x34}, CharKey{'/', '?', 0x35},  CharKey{' ', ' ', 0x39},
 };
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 }  // namespace
 
 Key keys::Function(int n) {
@@ -70,7 +66,7 @@ Key keys::Function(int n) {
 }
 
 std::optional<Key> KeyByName(std::string_view name) {
-  const std::string lower = Lower(name);
+  const std::string lower = ascii::Lower(name);
   for (const Named& n : kNamed) {
     if (n.name == lower) return n.key;
   }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "common/signals.h"
 #include "pc/frontend/options.h"
 #include "pc/frontend/screen_text.h"
 #include "pc/frontend/session.h"
@@ -107,7 +108,7 @@ int ChooseFrontend(const LaunchOptions& options, const std::string& name, Fronte
 }  // namespace
 
 int RunLauncher(int argc, char** argv, const Program& program, Frontend* watcher) {
-  IgnoreFileSizeSignal();
+  signals::IgnoreFileSizeSignal();  // the stand-in DOS reports a full disk instead
   const std::string name = BaseName(argc > 0 ? argv[0] : nullptr);
   LaunchOptions options;
   std::string error;

@@ -1,8 +1,8 @@
 #include "pc/frontend/screen_text.h"
 
-#include <cctype>
 #include <cstdlib>
 
+#include "common/ascii.h"
 #include "common/cp437.h"
 
 namespace pc {
@@ -50,12 +50,6 @@ int Nearest16(uint32_t rgb) {
     if (Distance(rgb, kSgr16[i]) < Distance(rgb, kSgr16[best])) best = i;
   }
   return best;
-}
-
-std::string Lower(const char* text) {
-  std::string s = text ? text : "";
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 }  // namespace
@@ -113,10 +107,8 @@ std::string ScreenForTerminal(const Frame& frame, int rows, Charset encoding, Co
   return out;
 }
 
-
-
 ColourDepth TerminalColourDepth() {
-  const std::string colorterm = Lower(std::getenv("COLORTERM")), term = Lower(std::getenv("TERM"));
+  const std::string colorterm = ascii::Lower(std::getenv("COLORTERM")), term = ascii::Lower(std::getenv("TERM"));
   if (colorterm == "truecolor" || colorterm == "24bit" || term.ends_with("-direct")) return ColourDepth::k24Bit;
   if (term.find("256col") != std::string::npos) return ColourDepth::k256;
   if (term == "dumb") return ColourDepth::kNone;

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/ascii.h"
+
 namespace pc {
 namespace {
 
@@ -25,7 +27,6 @@ std::string Printable(std::string_view text) {
   }
   return out;
 }
-
 
 // A '#' that starts a word begins a comment to the end of the line; one inside a word
 // ("C#") or written "\#" is text.
@@ -55,12 +56,6 @@ std::string_view NextWord(std::string_view& s) {
   return word;
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 struct Chord {
   std::vector<Key> modifiers;
   Key key;
@@ -72,7 +67,7 @@ bool ParseChord(std::string_view text, Chord& chord, std::string& error) {
   while (true) {
     const size_t plus = text.find('+');
     if (plus == std::string_view::npos || plus + 1 == text.size()) break;
-    const std::string mod = Lower(text.substr(0, plus));
+    const std::string mod = ascii::Lower(text.substr(0, plus));
     if (mod == "shift") chord.modifiers.push_back(keys::kShift);
     else if (mod == "ctrl") chord.modifiers.push_back(keys::kCtrl);
     else if (mod == "alt") chord.modifiers.push_back(keys::kAlt);
@@ -104,7 +99,7 @@ void AddPress(std::vector<ScriptAction>& out, const std::vector<Key>& modifiers,
 // One line's actions; returns an error message or "".
 std::string ParseLine(std::string_view rest, int line, std::vector<ScriptAction>& out) {
   using K = ScriptAction::Kind;
-  const std::string command = Lower(NextWord(rest));
+  const std::string command = ascii::Lower(NextWord(rest));
   std::string error;
   if (command == "wait") {
     std::string arg(Trim(rest));
@@ -155,7 +150,7 @@ std::string ParseLine(std::string_view rest, int line, std::vector<ScriptAction>
   } else if (command == "shot" || command == "text") {
     const std::string_view path = Trim(rest);
     if (path.empty()) return command + " needs a file name";
-    if (command == "shot" && !Lower(path).ends_with(".png")) {
+    if (command == "shot" && !ascii::Lower(path).ends_with(".png")) {
       return "shot writes a PNG picture: the name must end in .png, got '" + std::string(path) + "'";
     }
     out.push_back({command == "shot" ? K::kShot : K::kText, {}, 0, std::string(path), line});

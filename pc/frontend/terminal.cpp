@@ -12,8 +12,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "common/job_control.h"
-#include "pc/frontend/signals.h"
+#include "common/signals.h"
 
 namespace pc {
 namespace {
@@ -25,7 +24,7 @@ constexpr char kLeave[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
 struct termios gSaved, gRawModes;
 volatile sig_atomic_t gRaw = 0;
 volatile sig_atomic_t gInUse = 0;  // the frontend shows the program: raw again after a stop
-volatile sig_atomic_t gResized = 0;
+volatile sig_atomic_t gRedraw = 0;  // continued after a stop: the whole screen again
 bool gHooksInstalled = false;
 
 void WriteAll(std::string_view bytes) {
@@ -53,14 +52,6 @@ void Restore() {
   tcsetattr(STDIN_FILENO, TCSAFLUSH, &gSaved);
 }
 
-void OnFatalSignal(int sig) {
-  Restore();
-  std::signal(sig, SIG_DFL);
-  raise(sig);
-}
-
-void OnResize(int) { gResized = 1; }
-
 // Continued after a stop: raw mode and the program's screen again, drawn whole at the next frame.
 void Resume() {
   if (!gInUse) return;
@@ -68,31 +59,22 @@ void Resume() {
   ssize_t ignored = write(STDOUT_FILENO, kEnter, sizeof kEnter - 1);
   (void)ignored;
   gRaw = 1;
-  gResized = 1;
+  gRedraw = 1;
 }
 
 void InstallHooks() {
   if (gHooksInstalled) return;
   gHooksInstalled = true;
   std::atexit(Restore);
-  struct sigaction sa{};
-  sa.sa_handler = OnFatalSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESETHAND;
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGHUP, SIGQUIT}) sigaction(sig, &sa, nullptr);
-  // SIGINT and SIGTERM: when nobody handles them (the launcher does) they would leave the
+  using signals::Action;
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGHUP, SIGQUIT}) signals::Handle(sig, Action::kCrash);
+  // SIGINT and SIGTERM: when nobody ends the program on them (the launcher does) they would leave the
   // terminal raw.
-  for (int sig : {SIGINT, SIGTERM}) {
-    struct sigaction old{};
-    sigaction(sig, nullptr, &old);
-    if (old.sa_handler == SIG_DFL) sigaction(sig, &sa, nullptr);
-  }
-  struct sigaction winch{};
-  winch.sa_handler = OnResize;
-  sigemptyset(&winch.sa_mask);
-  sigaction(SIGWINCH, &winch, nullptr);
+  for (int sig : {SIGINT, SIGTERM}) signals::HandleIfDefault(sig, Action::kCrash);
+  signals::Handle(SIGWINCH, Action::kNote);
   // Ctrl+Z reaches the program as a key; a stop from outside gives the shell its terminal back first
-  job_control::Install(Restore, Resume);
+  signals::Handle(SIGTSTP, Action::kStop);
+  signals::Handle(SIGCONT, Action::kContinue);
 }
 
 // The terminal's size in cells, or nothing when it does not say.
@@ -126,7 +108,7 @@ std::unique_ptr<TerminalFrontend> TerminalFrontend::Open(const std::string& name
     gRawModes = raw;
     gRaw = 1;
     gInUse = 1;
-    EndSignals::SetRestore(Restore);  // a second SIGINT or SIGTERM ends the process at once
+    signals::SetTerminalHooks(Restore, Resume);  // for a crash, a second end signal, a stop
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);  // keys typed ahead stay for the program
   }
   WriteAll(kEnter);
@@ -135,7 +117,7 @@ std::unique_ptr<TerminalFrontend> TerminalFrontend::Open(const std::string& name
 
 TerminalFrontend::~TerminalFrontend() {
   gInUse = 0;
-  EndSignals::SetRestore(nullptr);
+  signals::SetTerminalHooks(nullptr, nullptr);
   Restore();
   audio_.Close();
   // Said where it stays in sight, once the terminal shows its own screen again.
@@ -153,8 +135,9 @@ void TerminalFrontend::TakeSize() {
 }
 
 void TerminalFrontend::Present(const Frame& frame) {
-  if (gResized) {
-    gResized = 0;
+  const bool resized = signals::Take(SIGWINCH);
+  if (resized || gRedraw) {
+    gRedraw = 0;
     WriteAll("\x1b[0m\x1b[2J");
     screen_.Invalidate();
     TakeSize();

@@ -3,21 +3,15 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
+#include "common/ascii.h"
 #include "pc/frontend.h"
 
 namespace pc {
 namespace {
 
 constexpr int kW = Frame::kWidth, kH = Frame::kHeight;
-
-std::string Lower(const char* text) {
-  std::string s = text ? text : "";
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // What OpenGL says it draws with, when the renderer is one of SDL's OpenGL ones.
 std::string GlRenderer(const SDL_RendererInfo& info) {
@@ -31,7 +25,7 @@ std::string GlRenderer(const SDL_RendererInfo& info) {
 
 // Mesa's llvmpipe and softpipe, the old swrast, Google's SwiftShader: OpenGL on the CPU.
 bool SoftwareRasterizer(const std::string& glRenderer) {
-  const std::string r = Lower(glRenderer.c_str());
+  const std::string r = ascii::Lower(glRenderer.c_str());
   for (const char* name : {"llvmpipe", "softpipe", "swrast", "software", "swiftshader"}) {
     if (r.find(name) != std::string::npos) return true;
   }

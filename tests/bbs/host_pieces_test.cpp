@@ -18,6 +18,7 @@
 
 #include "bbs/ansifile.h"
 #include "bbs/bios_keys.h"
+#include "bbs/call_table.h"
 #include "bbs/caller.h"
 #include "bbs/charset.h"
 #include "bbs/dosfile.h"

@@ -208,6 +208,18 @@ TEST(TerminalFrontend, EndedFromOutsideTheProgramGoesThroughItsEndAndTheTerminal
   }
 }
 
+// A crash, or a hang-up of the terminal, ends the process at once; the terminal is given back first.
+TEST(TerminalFrontend, ACrashOrAHangUpGivesTheTerminalBack) {
+  for (const int sig : {SIGSEGV, SIGABRT, SIGHUP}) {
+    const PtyRun run = RunOnPty("", sig);
+    SCOPED_TRACE(sig);
+    // by the signal, or by a sanitizer's report of it
+    EXPECT_FALSE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.output;
+    EXPECT_NE(run.output.find("\x1b[?1049l"), std::string::npos);
+    EXPECT_TRUE(SameMode(run.before, run.after));
+  }
+}
+
 // A program whose exit procedure never returns: only a second signal ends it.
 void PollForever() {
   for (;;) dos::InPortB(0x3DA);

@@ -1,0 +1,57 @@
+#include "bbs/host_context.h"
+
+#include <cstring>
+#include <vector>
+
+#include "bbs/log.h"
+
+namespace {
+
+std::vector<bbs::DosMount> Mounts(const bbs::HostOptions& o) {
+  std::vector<bbs::DosMount> m{{bbs::kDosHomeDir, o.home}};
+  if (bbs::UsersApart(o)) m.push_back({bbs::kDosUsersDir, o.users});
+  return m;
+}
+
+}  // namespace
+
+HostContext::HostContext(const bbs::HostOptions& o, bbs::Line& line)
+    : options(o),
+      caller(line, bbs::CallerLimits{o.bps, o.idle_seconds, o.send_timeout_seconds, o.time_limit_seconds}),
+      dos(Mounts(o), bbs::kDosHomeDir),
+      random_state(o.seed),
+      local_keys(o.local_keyboard) {}
+
+namespace bbs {
+
+void Misuse(HostContext* c, const char* what) {
+  ++c->misuses;
+  HostLog("the module %s", what);
+}
+
+std::optional<size_t> RoomInBlock(HostContext* c, const void* p) {
+  const auto at = reinterpret_cast<uintptr_t>(p);
+  auto it = c->blocks.upper_bound(at);
+  if (it == c->blocks.begin()) return std::nullopt;
+  --it;
+  if (at >= it->first + it->second) return std::nullopt;
+  return it->first + it->second - at;
+}
+
+void StoreText(HostContext* c, char* destination, std::string_view text, const char* service) {
+  if (auto room = RoomInBlock(c, destination); room && text.size() + 1 > *room) {
+    text = text.substr(0, *room - 1);
+    ++c->misuses;
+    HostLog("%s: the text does not fit the module's block; cut to %zu bytes", service, text.size());
+  }
+  std::memmove(destination, text.data(), text.size());
+  destination[text.size()] = '\0';
+}
+
+HostFile* KnownFile(HostContext* c, HostFile* f) {
+  if (c->files.count(f)) return f;
+  Misuse(c, "used a file handle it was not given");
+  return nullptr;
+}
+
+}  // namespace bbs

@@ -1,0 +1,90 @@
+#include <cerrno>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "bbs/ansifile.h"
+#include "bbs/log.h"
+#include "bbs/services/services.h"
+
+namespace bbs {
+
+namespace {
+
+constexpr uintmax_t kLargestShownFile = 8u << 20;  // a larger file to show is refused
+
+// The whole of a file into bytes; false when it holds more than most bytes (or cannot be read).
+bool ReadWhole(int fd, uintmax_t most, std::string& bytes) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (bytes.size() + static_cast<size_t>(n) > most) return false;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+// Shows an ANSI or text file: the name as given or with ".ANS", in the home directory or
+// its text directory (a name with a directory in it only where it says).
+bool ShowFile(HostContext* c, const char* name) {
+  if (!name || !*name) return false;
+  std::string n(name);
+  std::vector<std::string> tries{n, n + ".ANS"};
+  const bool has_dir = n.find_first_of("\\/:") != std::string::npos;
+  if (!has_dir) {
+    tries.push_back(std::string(kTextDirName) + "\\" + n);
+    tries.push_back(std::string(kTextDirName) + "\\" + n + ".ANS");
+  }
+  OpenFailure failure = OpenFailure::kNotFound;  // the most telling of the tries
+  for (const std::string& t : tries) {
+    OpenedFile opened = c->dos.Open(t);
+    if (!opened.fd) {
+      if (opened.failure != OpenFailure::kNotFound) failure = opened.failure;
+      continue;
+    }
+    std::string bytes;
+    if (!ReadWhole(opened.fd.get(), kLargestShownFile, bytes)) {
+      HostLog("the file %s to show is too large or unreadable", t.c_str());
+      return false;
+    }
+    c->caller.Write(ShownPart(bytes));
+    c->caller.Flush();
+    return true;
+  }
+  HostLog("the file %s to show: %s", name, Describe(failure));
+  return false;
+}
+
+}  // namespace
+
+int16_t MenuFunction(HostContext* c, int16_t function, const char* data) {
+  switch (function) {
+    case kMenuSetSwitch:
+      c->menu_switch = data ? data : "";
+      return 0;
+    case kMenuShowAnsi:
+      return ShowFile(c, data) ? 1 : 0;
+    default:
+      HostLog("menu function %d is not provided", function);
+      return 0;
+  }
+}
+
+// A show of a file (HostShowFile, menu function 39) is framed by these two. The host checks only that they
+// pair up: an end without a begin is a misuse, and a show still open when the module returns is reported.
+void BeginShow(HostContext* c) { ++c->show_depth; }
+
+void EndShow(HostContext* c) {
+  if (c->show_depth == 0) {
+    Misuse(c, "ended a show it never began");
+    return;
+  }
+  --c->show_depth;
+}
+
+// The second text (the module passes an empty one) changes nothing here.
+int16_t ShowFileService(HostContext* c, const char* name, const char*) { return ShowFile(c, name) ? 1 : 0; }
+
+}  // namespace bbs
