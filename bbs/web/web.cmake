@@ -28,7 +28,7 @@ add_custom_command(OUTPUT ${WEB_BUILD}/vga.woff2
                    COMMENT "Making the web font of the VGA's glyphs"
                    VERBATIM)
 
-set(WEB_PAGE_FILES index.html door.js door.css)
+set(WEB_PAGE_FILES index.html door.js door.css favicon.svg)
 set(web_args /=${WEB_SOURCE}/index.html /xterm.mjs=${NODE_MODULES}/@xterm/xterm/lib/xterm.mjs
              /xterm.css=${NODE_MODULES}/@xterm/xterm/css/xterm.css /vga_colours.js=${WEB_BUILD}/vga_colours.js
              /vga.woff2=${WEB_BUILD}/vga.woff2)

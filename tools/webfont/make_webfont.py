@@ -81,8 +81,8 @@ def main():
             continue
         seen.add(codepoint)
         glyph = font.createChar(codepoint)
-        glyph.width = CELL_WIDTH * DOT
         draw(glyph, rows)
+        glyph.width = CELL_WIDTH * DOT  # after the pen, which sets the glyph anew
     font.generate(sys.argv[2], flags=("opentype", "no-hints", "omit-instructions"))
 
 
