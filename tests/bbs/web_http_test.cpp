@@ -6,7 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -170,6 +174,25 @@ TEST(WebHttp, AnswersFromTheBuiltInFilesAlone) {
     EXPECT_THAT(answer, HasSubstr(c.has));
   }
   EXPECT_TRUE(rig.upgrades().empty());
+}
+
+// The bytes served are the files' own, the build's binary font too.
+TEST(WebHttp, ServesEachFileAsItIs) {
+  const auto slurp = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const std::string source = std::getenv("SOURCE_DIR"), build = std::getenv("BUILD_DIR");
+  Rig rig;
+  for (const auto& [path, file] : {std::pair{"/door.js", source + "/bbs/web/door.js"},
+                                   std::pair{"/vga.woff2", build + "/bbs/web/vga.woff2"}}) {
+    SCOPED_TRACE(path);
+    const std::string bytes = slurp(file);
+    ASSERT_GT(bytes.size(), 1000u);
+    UniqueFd client = rig.Connect();
+    const std::string answer = rig.Exchange(client.get(), Get(path));
+    EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), bytes);
+  }
 }
 
 TEST(WebHttp, AnswersHeadWithoutTheBody) {
