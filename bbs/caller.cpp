@@ -126,6 +126,11 @@ void Caller::Pump(int64_t until, size_t keep, bool stop_on_key) {
   }
 }
 
+bool Caller::PartEnded() {
+  if (!ending_ && !line_dead_ && signals::EndSignal()) CheckEnds(NowMicros());
+  return ending_ || line_dead_;
+}
+
 void Caller::WarnIfSmall() {
   const LineSize size = line_.Size();
   if (size.columns <= 0 || (size.columns == seen_size_.columns && size.rows == seen_size_.rows)) return;

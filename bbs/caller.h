@@ -43,6 +43,9 @@ class Caller {
   void NoteActivity() { ++activity_; }
   // The end of the run: bytes for the terminal after the door, and a last wait within the limits.
   void Finish(std::string_view terminal_bytes);
+  // True once the caller's part has ended; an end signal that has come meanwhile ends it now. A service
+  // that would go on long for a caller who is leaving (a file read to its end) stops here.
+  bool PartEnded();
   // Says in the log when the caller's terminal is smaller than the door's 80x25 screen (again after each
   // change of size).
   void WarnIfSmall();

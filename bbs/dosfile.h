@@ -11,6 +11,10 @@
 
 namespace bbs {
 
+// The most of one file a door reads or is shown: a larger file counts as one it cannot read, so that no
+// service over a file (a line searched for in it, say) runs on for seconds.
+inline constexpr uint64_t kMostDoorFileBytes = 8u << 20;
+
 class DosFile {
  public:
   // Nothing for a mode other than reading ("r", "rt", "rb") or a file that will not open, or is not

@@ -57,9 +57,10 @@ std::deque<std::string> SplitLinkTarget(std::string_view target) {
 // What is left of path below dir (an absolute, normal path), when path starts with dir's components.
 std::optional<fs::path> Below(const fs::path& path, const fs::path& dir) {
   auto p = path.begin();
-  for (auto d = dir.begin(); d != dir.end(); ++d, ++p) {
-    if (d->empty()) continue;  // a trailing separator
-    if (p == path.end() || *p != *d) return std::nullopt;
+  for (const fs::path& d : dir) {
+    if (d.empty()) continue;  // a trailing separator ("/srv/bbs/", or "." made absolute), which names nothing
+    if (p == path.end() || *p != d) return std::nullopt;
+    ++p;
   }
   fs::path rest;
   for (; p != path.end(); ++p) rest /= *p;

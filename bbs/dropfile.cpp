@@ -3,9 +3,12 @@
 #include <charconv>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
+#include "bbs/log.h"
 #include "common/dos_names.h"
 
 namespace bbs {
@@ -77,20 +80,29 @@ std::optional<DropFile> ReadDropFile(const fs::path& path, std::string& error) {
             " line(s); a DOOR32.SYS has 11, and doorhost reads the first 10";
     return std::nullopt;
   }
+  // (a file that is no drop file at all gets its own lines quoted here: printable, and cut)
   auto number = [&](size_t line, const char* what, auto& out) {
+    using Number = std::remove_reference_t<decltype(out)>;
     const std::string_view field = lines[line - 1];
     const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), out);
     if (ec == std::errc() && end == field.data() + field.size() && !field.empty()) return true;
-    error = "the drop file " + file->string() + ", line " + std::to_string(line) + ": " + what + " is not a number: \"" +
-            std::string(field) + "\"";
+    error = "the drop file " + file->string() + ", line " + std::to_string(line) + ": " + what;
+    if (ec == std::errc::result_out_of_range && end == field.data() + field.size())
+      error += " " + std::string(field) + " is out of range (" + std::to_string(std::numeric_limits<Number>::min()) +
+               " to " + std::to_string(std::numeric_limits<Number>::max()) + ")";
+    else
+      error += " is not a number: \"" + LogText(field) + "\"";
     return false;
   };
   DropFile d;
   if (!number(1, "the comm type", d.comm_type) || !number(2, "the comm handle", d.handle) ||
       !number(9, "the minutes left", d.minutes_left) || !number(10, "the emulation", d.emulation))
     return std::nullopt;
-  for (auto [field, line] : {std::pair{&d.real_name, lines[5]}, std::pair{&d.alias, lines[6]}})
+  // a name ends at its first NUL, as the record it goes into keeps it
+  for (auto [field, line] : {std::pair{&d.real_name, lines[5]}, std::pair{&d.alias, lines[6]}}) {
+    line = Trim(line.substr(0, line.find('\0')));
     *field = utf8 ? Cp437FromTerminal(line, Charset::kUtf8, '?').value_or("") : std::string(line);
+  }
   if (d.real_name.empty() && d.alias.empty()) {
     error = "the drop file " + file->string() + " names no caller: line 6 (the real name) and line 7 (the alias) are empty";
     return std::nullopt;

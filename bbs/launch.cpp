@@ -1,8 +1,10 @@
 #include "bbs/launch.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <optional>
+#include <string>
 
 #include "bbs/dropfile.h"
 #include "bbs/log.h"
@@ -31,9 +33,21 @@ void LogDropFile(const DropFile& d, const HostOptions& o) {
           o.time_limit_seconds > 0 ? "" : " (no limit)", d.emulation, CharsetName(o.charset));
 }
 
-bool IsSocket(int fd) {
+// Why the handle is no caller's connection (a connected stream socket this process holds), or nothing.
+std::optional<std::string> NotACallersSocket(int fd) {
   struct stat st {};
-  return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+  if (fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return "is not a socket this process holds";
+  int type = 0, listening = 0;
+  socklen_t size = sizeof type;
+  if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_STREAM)
+    return "is not a stream socket, as a telnet connection is";
+  size = sizeof listening;
+  if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening)
+    return "is a listening socket, not a caller's connection";
+  sockaddr_storage peer{};
+  size = sizeof peer;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) return "is a socket connected to no caller";
+  return std::nullopt;
 }
 
 }  // namespace
@@ -62,9 +76,9 @@ std::unique_ptr<Line> OneCallersLine(CommandLine& command, std::string& error) {
             " is not one doorhost serves (0 local, 2 telnet; --stdio for a BBS that connects standard input and output)";
     return nullptr;
   }
-  if (!IsSocket(drop->handle)) {
-    error = "the drop file's handle " + std::to_string(drop->handle) +
-            " is not a socket this process holds (--stdio for a BBS that connects standard input and output)";
+  if (const auto why = NotACallersSocket(drop->handle)) {
+    error = "the drop file's handle " + std::to_string(drop->handle) + " " + *why +
+            " (--stdio for a BBS that connects standard input and output)";
     return nullptr;
   }
   KeepLogOffCaller(drop->handle, drop->handle);

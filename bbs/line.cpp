@@ -13,6 +13,7 @@
 #include <string>
 
 #include "bbs/log.h"
+#include "bbs/telnet_line.h"
 #include "common/signals.h"
 
 namespace bbs {
@@ -89,6 +90,13 @@ ssize_t FdLine::Receive(unsigned char* buffer, size_t size) {
   pollfd p{in_fd_, POLLIN, 0};
   if (::poll(&p, 1, 0) <= 0) return 0;
   const ssize_t n = ::read(in_fd_, buffer, size);
+  if (n > 0 && !read_before_) {
+    read_before_ = true;
+    // a BBS or inetd that hands over a raw telnet connection: the client's negotiation is read as keys
+    if (LooksLikeTelnet(std::string_view(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n))))
+      HostLog("the caller's first bytes are telnet commands, which reach the door as keys: the input is a telnet "
+              "connection, and nothing negotiates telnet on it here");
+  }
   if (n > 0) return n;
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
   // a terminal that reads nothing or fails has been hung up; a pipe or file has simply ended

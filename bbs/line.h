@@ -103,6 +103,7 @@ class FdLine : public Line {
   int write_fd_;
   bool is_socket_ = false;
   bool input_done_ = false, output_done_ = false;
+  bool read_before_ = false;
   int restore_flags_ = -1;  // when O_NONBLOCK had to be set on out_fd itself
 };
 

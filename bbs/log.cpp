@@ -92,8 +92,27 @@ struct Kind {
 bool g_limited = false;
 std::map<const char*, Kind> g_kinds;
 
-void Emit(std::string_view text) {
+// The one rule for bytes the log cannot show as they are: each becomes \xHH. Controls always (they would end
+// the line, or reach the terminal the log is read on as commands); with ascii_only every byte past 126 too.
+void AppendPrintable(std::string& out, std::string_view text, bool ascii_only) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (const char ch : text) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b >= 0x20 && b != 0x7F && (b < 0x7F || !ascii_only)) {
+      out += ch;
+    } else {
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    }
+  }
+}
+
+void Emit(std::string_view raw) {
   if (g_off && g_log_fd < 0) return;
+  std::string printable;
+  AppendPrintable(printable, raw, false);
+  std::string_view text = printable;
   const int fd = g_log_fd >= 0 ? g_log_fd : StandardError();
   char line[1024];
   const time_t now = time(nullptr);
@@ -124,6 +143,19 @@ void SayRepeats() {
 }
 
 }  // namespace
+
+std::string LogText(std::string_view outside) {
+  std::string shown;
+  for (size_t i = 0; i < outside.size(); ++i) {
+    const size_t before = shown.size();
+    AppendPrintable(shown, outside.substr(i, 1), true);
+    if (shown.size() > kMostOutsideText) {
+      shown.resize(before);
+      return shown + "...";
+    }
+  }
+  return shown;
+}
 
 void HostLog(const char* format, ...) {
   char buffer[1024];

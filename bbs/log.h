@@ -1,7 +1,9 @@
 // Where the host's reports go: the sysop's log file, or standard error. One line each, with the local date and
 // time and the host's process, written whole and never waited on (a line that cannot go out at once is lost).
 #pragma once
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace bbs {
 
@@ -9,7 +11,14 @@ namespace bbs {
 bool OpenLogFile(const std::string& path, std::string& error);
 
 // A line the same as the one before is only counted ("... said N more times" comes before the next other one).
+// Every line goes out printable: a control byte in it is written as \xHH, so no text can end a line early or
+// reach the terminal a sysop reads the log on as a command.
 void HostLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Text from outside (what a caller sends, a name a module passes, a line of a file) as the log shows it:
+// printable ASCII as it is, every other byte as \xHH, at most kMostOutsideText characters ("..." after a cut).
+inline constexpr size_t kMostOutsideText = 160;
+std::string LogText(std::string_view outside);
 
 // From now on this process serves one caller, whose doings must not flood the log: each kind of line (one
 // format) is written at most 50 times, and the rest are counted.

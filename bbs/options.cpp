@@ -32,6 +32,8 @@ const char* const kHelp =
     "                        proxy in front) name the caller and the page's scheme (once for each)\n"
     "  --max-callers N       with --telnet or --web: callers served at once, of both; one more hears \"all\n"
     "                        nodes busy\" (default: 16)\n"
+    "  --max-per-address N   with --telnet or --web: calls one address may make in a minute; one more is\n"
+    "                        closed at once (default: 30; 0: no limit)\n"
     "  --dropfile FILE       the BBS's DOOR32.SYS (or the directory holding it): the caller's line (local,\n"
     "                        or the telnet socket the BBS hands over), names, minutes left and terminal\n"
     "  --stdio               the caller is standard input and output, which the BBS connects (with\n"
@@ -58,7 +60,7 @@ const char* const kHelp =
     "  --strict              exit code 1 when the door keeps a block or a file, or misuses a service\n"
     "  -h, --help            this text\n"
     "  --                    ends the options, so that MODULE may start with a dash\n"
-    "doorhost users add|list|check|reindex ...: the users base (doorhost users --help).\n"
+    "doorhost users add|list|check|reindex|repair ...: the users base (doorhost users --help).\n"
     "Exit codes: 0 when the door has run; 1 under --strict as said; 2 for a usage error or a file that\n"
     "is not a door module of interface version 210.\n";
 
@@ -91,13 +93,14 @@ bool IsDir(const std::filesystem::path& p) {
 
 // The options that take a value, the word after them.
 enum class ValueOption {
-  kHome, kUsers, kUser, kCharset, kTelnet, kWeb, kWebOrigin, kTrustedProxy, kMaxCallers, kDropfile, kBps, kIdle,
-  kSendTimeout, kLog, kClock, kSeed, kHeap,
+  kHome, kUsers, kUser, kCharset, kTelnet, kWeb, kWebOrigin, kTrustedProxy, kMaxCallers, kMaxPerAddress,
+  kDropfile, kBps, kIdle, kSendTimeout, kLog, kClock, kSeed, kHeap,
 };
 constexpr std::pair<std::string_view, ValueOption> kValueOptions[] = {
     {"--home", ValueOption::kHome},       {"--users", ValueOption::kUsers},
     {"--user", ValueOption::kUser},       {"--charset", ValueOption::kCharset},
     {"--telnet", ValueOption::kTelnet},   {"--max-callers", ValueOption::kMaxCallers},
+    {"--max-per-address", ValueOption::kMaxPerAddress},
     {"--web", ValueOption::kWeb},         {"--web-origin", ValueOption::kWebOrigin},
     {"--trusted-proxy", ValueOption::kTrustedProxy},
     {"--dropfile", ValueOption::kDropfile}, {"--bps", ValueOption::kBps},
@@ -155,7 +158,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   options.charset = CharsetFromLocale();
   options.seed = static_cast<uint32_t>(std::time(nullptr)) ^ (static_cast<uint32_t>(getpid()) << 16);
 
-  bool max_callers_given = false, idle_given = false;
+  bool max_callers_given = false, max_per_address_given = false, idle_given = false;
   int i = 1;
   for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; ++i) {
     const std::string_view opt = argv[i];
@@ -224,6 +227,11 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
           return Error("--max-callers needs a number from 1 to " + std::to_string(kMostCallers), value);
         max_callers_given = true;
         break;
+      case ValueOption::kMaxPerAddress:
+        if (!ParseNumber(value, line.max_per_address) || line.max_per_address < 0)
+          return Error("--max-per-address needs a number of calls (0: no limit)", value);
+        max_per_address_given = true;
+        break;
       case ValueOption::kDropfile:
         line.dropfile = value;
         break;
@@ -260,6 +268,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     return Error(std::string(line.telnet ? "--telnet" : "--web") +
                  " serves callers of its own; --stdio and --dropfile are for the one caller a BBS hands over");
   if (max_callers_given && !serving) return Error("--max-callers is for --telnet and --web");
+  if (max_per_address_given && !serving) return Error("--max-per-address is for --telnet and --web");
   if ((!line.web_origins.empty() || !line.trusted_proxies.empty()) && !line.web)
     return Error(line.web_origins.empty() ? "--trusted-proxy is for --web" : "--web-origin is for --web");
   // a remote caller whose program froze is noticed for sure only by the idle limit

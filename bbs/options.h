@@ -7,6 +7,7 @@
 
 #include "bbs/host.h"
 #include "bbs/ip_address.h"
+#include "bbs/node_pool.h"
 
 namespace bbs {
 
@@ -30,6 +31,7 @@ struct CommandLine {
   std::vector<std::string> web_origins;  // pages of other origins whose visitors may call ("https://host")
   std::vector<IpRange> trusted_proxies;  // whose X-Forwarded-For names the web caller
   int max_callers = 16;            // callers the servers serve at once, telnet and web together
+  int max_per_address = kDefaultMaxPerAddress;  // calls one address may make in a minute (0: no limit)
   std::string dropfile;            // DOOR32.SYS of the BBS that starts the door
   bool stdio = false;              // the caller is standard input and output, which a BBS connects
   bool strict = false;             // what the module kept, or misused, fails the run

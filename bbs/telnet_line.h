@@ -18,6 +18,10 @@ union telnet_event_t;
 
 namespace bbs {
 
+// Whether a line's first bytes look like a telnet client's opening (IAC and a negotiation or
+// subnegotiation): what a line that is not a telnet line reads when a raw telnet connection is its input.
+bool LooksLikeTelnet(std::string_view first_bytes);
+
 class TelnetLine : public Line {
  public:
   enum class Start {
@@ -33,8 +37,15 @@ class TelnetLine : public Line {
   TelnetLine& operator=(const TelnetLine&) = delete;
 
   // Waits at most timeout_ms for the client's answers to the offers (its terminal type and window size), so
-  // that the charset is settled before the door writes. Keys typed meanwhile wait for the door.
+  // that the charset is settled before the door writes. Meanwhile the input is read at the line's pace (a
+  // chunk a frame while more waits), and keys typed meanwhile wait for the door, up to kMostEarlyInput bytes:
+  // the rest is dropped.
   void Negotiate(int timeout_ms);
+  static constexpr size_t kMostEarlyInput = 1024;
+
+  // Bytes as they came from the wire: the telnet taken out, the caller's data kept for Receive, answers
+  // queued for the client. Reading the socket comes down to this.
+  void TakeWire(std::string_view wire);
 
   ssize_t Send(std::string_view bytes) override;
   ssize_t Receive(unsigned char* buffer, size_t size) override;
@@ -50,7 +61,9 @@ class TelnetLine : public Line {
   static void OnEvent(telnet_t* telnet, telnet_event_t* event, void* self);
   void Event(const telnet_event_t& event);
   void TakeData(const char* data, size_t size);
-  bool ReadSocket();  // true when it read bytes
+  // Undoes a compression the client began (below).
+  void StopCompression();
+  size_t ReadSocket();  // the bytes it read
   // Writes the queued protocol bytes; true when none are left.
   bool FlushPending();
   void LineDown(bool input_too);
@@ -62,7 +75,10 @@ class TelnetLine : public Line {
   std::string pending_;   // bytes for the wire not yet written: answers to the client, half an IAC pair
   std::string scratch_;   // one Send's bytes as they go on the wire
   std::string decoded_;   // the caller's bytes, waiting for Receive
+  size_t most_decoded_;   // what decoded_ may hold; the rest of the caller's data is dropped
   bool after_cr_ = false;
+  bool after_iac_ = false;      // the wire's last byte so far was an IAC
+  bool compression_begun_ = false, stopping_compression_ = false, compression_said_ = false;
   bool input_done_ = false, output_done_ = false;
   std::optional<Charset> forced_;
   Charset charset_;

@@ -22,6 +22,7 @@
 #include "bbs/caller.h"
 #include "bbs/loader.h"
 #include "bbs/log.h"
+#include "bbs/node_pool.h"
 #include "bbs/run.h"
 #include "bbs/signals.h"
 #include "bbs/telnet_line.h"
@@ -35,22 +36,30 @@ constexpr int kServerEndSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 constexpr int kNegotiateMs = 1500;        // for the client's answers before the door starts
 constexpr int64_t kBusyLinger = 2000000;  // µs a turned-away caller has to read the busy line
 constexpr size_t kMostLingering = 64;
+// A call that finds every node taken waits this long (µs) for one to come free: a caller who redials as soon
+// as the last call ended finds its node still taken while that call's process finishes.
+constexpr int64_t kNodeWait = 2000000;
+constexpr size_t kMostWaiting = 16;
 constexpr int64_t kStraggler = 10000000;  // µs after the server's end before a caller's process is killed
 constexpr char kBusyLine[] = "all nodes busy\r\n";
+constexpr char kTooManyLine[] = "too many calls from your address; try again later\r\n";
 constexpr int kSendBuffer = 16384;  // bytes; the kernel keeps twice this, a few screens of ANSI art
 
-struct Node {
-  pid_t pid = 0;  // 0: free
-  std::string peer;
-  int64_t started = 0;
-};
 
 struct Lingering {
   int fd;
   int64_t until;
 };
 
-std::string PeerName(const sockaddr_storage& address, socklen_t size) {
+// A call waiting for a node.
+struct Waiting {
+  int fd;
+  std::string peer;
+  int64_t until;
+};
+
+// "192.0.2.7:50112" or "[2001:db8::1]:50112"; address, when given, gets the address alone.
+std::string PeerName(const sockaddr_storage& address, socklen_t size, std::string* host_only = nullptr) {
   sockaddr_storage plain = address;
   // an IPv4 caller of the listener for both (::ffff:a.b.c.d) is named as IPv4 names it
   const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
@@ -66,6 +75,7 @@ std::string PeerName(const sockaddr_storage& address, socklen_t size) {
   char host[NI_MAXHOST] = "?", port[NI_MAXSERV] = "?";
   getnameinfo(reinterpret_cast<const sockaddr*>(&plain), size, host, sizeof host, port, sizeof port,
               NI_NUMERICHOST | NI_NUMERICSERV);
+  if (host_only) *host_only = host;
   return plain.ss_family == AF_INET6 ? "[" + std::string(host) + "]:" + port : std::string(host) + ":" + port;
 }
 
@@ -160,22 +170,26 @@ int ServeCaller(const CommandLine& command, int fd) {
 
 class Server {
  public:
-  Server(const CommandLine& command, int listener) : command_(command), listener_(listener) {
-    nodes_.resize(static_cast<size_t>(command.max_callers));
-  }
+  Server(const CommandLine& command, int listener)
+      : command_(command), listener_(listener), pool_(command.max_callers, command.max_per_address) {}
 
   int Run(const sigset_t& unblocked) {
     for (;;) {
       Reap();
       const int64_t now = NowMicros();
       if (signals::EndSignal() && !stopping_) Stop(now);
-      if (stopping_ && Live() == 0) break;
+      if (stopping_ && pool_.Live() == 0) break;
       if (stopping_ && now - stopped_at_ > kStraggler) Kill();
+      GiveFreeNodes(now);
+      pool_.Report(now);
       std::vector<pollfd> fds;
       if (listener_ >= 0) fds.push_back({listener_, POLLIN, 0});
       for (const Lingering& l : lingering_) fds.push_back({l.fd, POLLIN, 0});
+      for (const Waiting& w : waiting_) fds.push_back({w.fd, POLLRDHUP, 0});
       int64_t wake = stopping_ ? now + 200000 : INT64_MAX;
       for (const Lingering& l : lingering_) wake = std::min(wake, l.until);
+      for (const Waiting& w : waiting_) wake = std::min(wake, w.until);
+      if (const auto due = pool_.ReportDue()) wake = std::min(wake, *due);
       timespec timeout{};
       if (wake != INT64_MAX) {
         const int64_t left = std::max<int64_t>(0, wake - now);
@@ -184,21 +198,17 @@ class Server {
       const int ready = ppoll(fds.data(), fds.size(), wake == INT64_MAX ? nullptr : &timeout, &unblocked);
       if (ready < 0) continue;  // a signal: reap, or end
       Linger(fds, NowMicros());
+      DropHungUpWaiting(fds, NowMicros());
       if (listener_ >= 0 && (fds[0].revents & POLLIN)) Accept();
     }
     for (const Lingering& l : lingering_) close(l.fd);
+    pool_.Report(NowMicros(), true);
     HostLog("the telnet server has ended");
     FlushLog();
     return command_.strict && unclean_ > 0 ? 1 : 0;
   }
 
  private:
-  size_t Live() const {
-    size_t n = 0;
-    for (const Node& node : nodes_) n += node.pid != 0;
-    return n;
-  }
-
   void Accept() {
     for (;;) {
       sockaddr_storage peer{};
@@ -209,45 +219,89 @@ class Server {
         if (errno != EAGAIN && errno != EWOULDBLOCK) HostLog("cannot take a call: %s", std::strerror(errno));
         return;
       }
-      const std::string name = PeerName(peer, size);
-      size_t k = 0;
-      while (k < nodes_.size() && nodes_[k].pid != 0) ++k;
-      if (k == nodes_.size()) {
+      std::string address;
+      const std::string name = PeerName(peer, size, &address);
+      const int64_t now = NowMicros();
+      if (!pool_.AddressMayCall(address, now)) {
+        // a storm of calls from one address costs an accept and a close each, and a count in the log
+        pool_.NoteNoNode(NoNode::kTooManyFromAddress, name, now);
+        [[maybe_unused]] const ssize_t n = send(fd, kTooManyLine, sizeof kTooManyLine - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+        close(fd);
+        continue;
+      }
+      const auto node = pool_.FreeNode();
+      if (node && waiting_.empty())
+        StartCall(*node, fd, name);
+      else if (waiting_.size() < kMostWaiting)
+        waiting_.push_back({fd, name, now + kNodeWait});
+      else
         TurnAway(fd, name);
-        continue;
-      }
-      const int yes = 1;
-      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);  // a frame goes out as it is drawn
-      setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &yes, sizeof yes);
-      // Little of the door's output waits in this end's kernel (it would grow to megabytes), so that a caller
-      // who stops reading soon leaves output waiting in the host, where --send-timeout sees it.
-      setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
-      const pid_t pid = fork();
-      if (pid == 0) {
-        // the caller's own process: none of the server's descriptors or signal handling
-        close(listener_);
-        for (const Lingering& l : lingering_) close(l.fd);
-        signals::Release(SIGCHLD);
-        signals::ForgetEnd();
-        setpgid(0, 0);  // the server's terminal signals are the server's; it passes on one end signal
-        InstallSignalHandlers();
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        _exit(ServeCaller(command_, fd));
-      }
-      close(fd);
-      if (pid < 0) {
-        HostLog("cannot start a process for the call from %s: %s", name.c_str(), std::strerror(errno));
-        continue;
-      }
-      nodes_[k] = Node{pid, name, NowMicros()};
-      HostLog("node %zu: a call from %s (process %d)", k + 1, name.c_str(), static_cast<int>(pid));
     }
   }
 
+  // The calls that wait get the nodes that have come free, first come first; one that waited too long is
+  // turned away.
+  void GiveFreeNodes(int64_t now) {
+    while (!waiting_.empty()) {
+      if (const auto node = pool_.FreeNode()) {
+        StartCall(*node, waiting_.front().fd, waiting_.front().peer);
+      } else if (now >= waiting_.front().until) {
+        TurnAway(waiting_.front().fd, waiting_.front().peer);
+      } else {
+        break;
+      }
+      waiting_.erase(waiting_.begin());
+    }
+  }
+
+  void DropHungUpWaiting(const std::vector<pollfd>& fds, int64_t now) {
+    const size_t first = fds.size() - waiting_.size();  // the waiting calls' come last
+    std::vector<Waiting> still;
+    for (size_t i = 0; i < waiting_.size(); ++i) {
+      if (fds[first + i].revents & (POLLRDHUP | POLLHUP | POLLERR)) {
+        pool_.NoteNoNode(NoNode::kHungUpWaiting, waiting_[i].peer, now);
+        close(waiting_[i].fd);
+      } else {
+        still.push_back(std::move(waiting_[i]));
+      }
+    }
+    waiting_.swap(still);
+  }
+
+  void StartCall(size_t k, int fd, const std::string& name) {
+    const int yes = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);  // a frame goes out as it is drawn
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &yes, sizeof yes);
+    // Little of the door's output waits in this end's kernel (it would grow to megabytes), so that a caller
+    // who stops reading soon leaves output waiting in the host, where --send-timeout sees it.
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      // the caller's own process: none of the server's descriptors or signal handling
+      close(listener_);
+      for (const Lingering& l : lingering_) close(l.fd);
+      for (const Waiting& w : waiting_)
+        if (w.fd != fd) close(w.fd);
+      signals::Release(SIGCHLD);
+      signals::ForgetEnd();
+      setpgid(0, 0);  // the server's terminal signals are the server's; it passes on one end signal
+      InstallSignalHandlers();
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      _exit(ServeCaller(command_, fd));
+    }
+    close(fd);
+    if (pid < 0) {
+      HostLog("cannot start a process for the call from %s: %s", name.c_str(), std::strerror(errno));
+      return;
+    }
+    pool_.Take(k, pid, name, NowMicros());
+    HostLog("node %zu: a call from %s (process %d)", k + 1, name.c_str(), static_cast<int>(pid));
+  }
+
   void TurnAway(int fd, const std::string& name) {
-    HostLog("a call from %s turned away: all nodes busy (%d at once)", name.c_str(), command_.max_callers);
+    pool_.NoteNoNode(NoNode::kAllBusy, name, NowMicros());
     [[maybe_unused]] const ssize_t n = send(fd, kBusyLine, sizeof kBusyLine - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
     // the client's own opening bytes, unread, would reset the connection and could take the line with it:
     // the end is said, and the socket kept until the client closes (briefly)
@@ -281,9 +335,9 @@ class Server {
   void Reap() {
     int status = 0;
     for (pid_t pid; (pid = waitpid(-1, &status, WNOHANG)) > 0;) {
-      for (size_t k = 0; k < nodes_.size(); ++k) {
-        Node& node = nodes_[k];
-        if (node.pid != pid) continue;
+      if (const auto ended = pool_.Release(pid)) {
+        const size_t k = ended->first;
+        const Node& node = ended->second;
         const double seconds = static_cast<double>(NowMicros() - node.started) / 1e6;
         const bool clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
         if (clean)
@@ -295,7 +349,6 @@ class Server {
           HostLog("node %zu: the call from %s ended after %.1f s by %s", k + 1, node.peer.c_str(), seconds,
                   signals::Name(WTERMSIG(status)).c_str());
         unclean_ += !clean;
-        node = Node{};
       }
     }
   }
@@ -305,13 +358,16 @@ class Server {
     stopped_at_ = now;
     close(listener_);
     listener_ = -1;
-    HostLog("%s: the telnet server ends; %zu caller(s) asked to leave", signals::Name(signals::EndSignal()).c_str(), Live());
-    for (const Node& node : nodes_)
+    for (const Waiting& w : waiting_) close(w.fd);
+    waiting_.clear();
+    HostLog("%s: the telnet server ends; %zu caller(s) asked to leave", signals::Name(signals::EndSignal()).c_str(),
+            pool_.Live());
+    for (const Node& node : pool_.nodes())
       if (node.pid != 0) kill(node.pid, SIGTERM);
   }
 
   void Kill() {
-    for (const Node& node : nodes_)
+    for (const Node& node : pool_.nodes())
       if (node.pid != 0) {
         HostLog("the call from %s has not ended; its process is killed", node.peer.c_str());
         kill(node.pid, SIGKILL);
@@ -321,8 +377,9 @@ class Server {
 
   const CommandLine& command_;
   int listener_;
-  std::vector<Node> nodes_;
+  NodePool pool_;
   std::vector<Lingering> lingering_;
+  std::vector<Waiting> waiting_;
   bool stopping_ = false;
   int64_t stopped_at_ = 0;
   int unclean_ = 0;

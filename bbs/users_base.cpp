@@ -152,26 +152,35 @@ std::string IndexFor(const std::vector<UserRecord>& records) {
   return index;
 }
 
-std::optional<UsersBase> LoadUsersBase(const fs::path& dir, std::string& error) {
+UsersBase ReadUsersBase(std::string_view records, std::optional<std::string_view> index) {
   UsersBase base;
-  std::string records;
-  const auto records_file = Locate(dir, kUserFileName, error);
-  if (!records_file) return std::nullopt;
-  base.records_file = bool(records_file->fd);
-  if (base.records_file && !ReadWhole(*records_file, records, error)) return std::nullopt;
-  if (records.size() % kUserRecordSize != 0) {
-    error = records_file->path.filename().string() + " is " + std::to_string(records.size()) +
-            " bytes, not a whole number of " + std::to_string(kUserRecordSize) + "-byte records";
-    return std::nullopt;
-  }
   base.records.resize(records.size() / kUserRecordSize);
   for (size_t k = 0; k < base.records.size(); ++k)
     std::memcpy(base.records[k].data(), records.data() + k * kUserRecordSize, kUserRecordSize);
+  base.torn_tail = records.size() % kUserRecordSize;
+  base.index_file = index.has_value();
+  if (index) base.index = *index;
+  return base;
+}
+
+std::optional<UsersBase> LoadUsersBase(const fs::path& dir, std::string& error) {
+  std::string records, index;
+  const auto records_file = Locate(dir, kUserFileName, error);
+  if (!records_file) return std::nullopt;
+  if (records_file->fd && !ReadWhole(*records_file, records, error)) return std::nullopt;
   const auto index_file = Locate(dir, kUserIndexName, error);
   if (!index_file) return std::nullopt;
-  base.index_file = bool(index_file->fd);
-  if (base.index_file && !ReadWhole(*index_file, base.index, error)) return std::nullopt;
+  if (index_file->fd && !ReadWhole(*index_file, index, error)) return std::nullopt;
+  UsersBase base = ReadUsersBase(records, index_file->fd ? std::optional<std::string_view>(index) : std::nullopt);
+  base.records_file = bool(records_file->fd);
   return base;
+}
+
+std::string TornTailText(const UsersBase& base) {
+  if (base.torn_tail == 0) return {};
+  return std::string(kUserFileName) + " holds " + std::to_string(base.records.size()) + " whole record(s) and " +
+         std::to_string(base.torn_tail) + " byte(s) more, not a whole " + std::to_string(kUserRecordSize) +
+         "-byte record (one cut short)";
 }
 
 std::vector<std::string> IndexProblems(const UsersBase& base) {

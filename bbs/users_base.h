@@ -23,15 +23,24 @@ inline constexpr size_t kIndexEntrySize = 8;
 std::string IndexFor(const std::vector<UserRecord>& records);
 
 struct UsersBase {
-  std::vector<UserRecord> records;
-  std::string index;             // the bytes of USERSIDX.BBS
-  bool records_file = false;     // USERS.BBS exists
-  bool index_file = false;       // USERSIDX.BBS exists
+  std::vector<UserRecord> records;  // the whole records of USERS.BBS
+  size_t torn_tail = 0;             // bytes after them: a record cut short (a damaged or foreign file)
+  std::string index;                // the bytes of USERSIDX.BBS
+  bool records_file = false;        // USERS.BBS exists
+  bool index_file = false;          // USERSIDX.BBS exists
 };
 
-// Both files of dir; a missing one is empty. Nothing, with the reason in error, when a file cannot be read
-// or USERS.BBS does not hold whole records.
+// The base the bytes of its files hold: USERS.BBS's (whole records, and a torn tail if any) and USERSIDX.BBS's
+// (nothing: there is no index file).
+UsersBase ReadUsersBase(std::string_view records, std::optional<std::string_view> index);
+
+// Both files of dir, read by ReadUsersBase; a missing one is empty. Nothing, with the reason in error, when a
+// file cannot be read.
 std::optional<UsersBase> LoadUsersBase(const std::filesystem::path& dir, std::string& error);
+
+// What a torn tail of USERS.BBS is ("USERS.BBS holds 2 whole record(s) and 700 bytes more, ..."), empty
+// without one.
+std::string TornTailText(const UsersBase& base);
 
 // Where the index disagrees with the records, one line each (names in the sysop's charset); empty when they
 // agree.

@@ -20,13 +20,15 @@ namespace bbs {
 
 const char* const kUsersUsage =
     "usage: doorhost users add NAME [--alias ALIAS] [--flags HEX] [--attributes HEX] [--users DIR]\n"
-    "       doorhost users list|check|reindex [--users DIR]\n"
+    "       doorhost users list|check|reindex|repair [--users DIR]\n"
     "The users base in DIR (default: the current directory): USERS.BBS and its index USERSIDX.BBS.\n"
     "  add      appends a user (name and alias at most 35 characters each; flags default 0, attributes\n"
-    "           default 2, ANSI); refused when the name or alias is already a user's\n"
+    "           default 2, ANSI); refused when the name or alias is already a user's; makes DIR if need be\n"
     "  list     shows every record: index, name, alias, flags, attributes\n"
-    "  check    says whether USERSIDX.BBS agrees with USERS.BBS (exit code 1 when it does not)\n"
+    "  check    says whether USERSIDX.BBS agrees with USERS.BBS (exit code 1 when it does not, or when\n"
+    "           USERS.BBS ends in a record cut short)\n"
     "  reindex  rebuilds USERSIDX.BBS from USERS.BBS\n"
+    "  repair   keeps the whole records of a USERS.BBS that ends in a record cut short, and rebuilds the index\n"
     "  -h, --help  this text\n"
     "  --       ends the options: every word after it is a word, so that a NAME may start with a dash\n"
     "Both files are replaced whole: a failure leaves the old ones as they were.\n";
@@ -103,7 +105,8 @@ std::optional<std::string> Parse(int argc, const char* const* argv, ToolLine& li
   }
   if (line.command.empty()) return "no command given";
   const bool add = line.command == "add";
-  if (!add && line.command != "list" && line.command != "check" && line.command != "reindex")
+  if (!add && line.command != "list" && line.command != "check" && line.command != "reindex" &&
+      line.command != "repair")
     return "unknown command " + line.command;
   if (add && line.words.size() != 1) return "add takes one NAME (quote a name with blanks)";
   if (!add && !line.words.empty()) return line.command + " takes no words: " + line.words[0];
@@ -123,6 +126,12 @@ std::optional<std::string> RecordName(const char* what, const std::string& typed
       problem = std::string(what) + " \"" + typed + "\" holds a control character";
       return std::nullopt;
     }
+  }
+  if (!bytes->empty() && (bytes->front() == ' ' || bytes->back() == ' ')) {
+    // nobody types a name that way at a BBS's login, so no lookup would find it
+    problem = std::string(what) + " \"" + typed + "\" " +
+              (bytes->find_first_not_of(' ') == std::string::npos ? "is all blanks" : "starts or ends with a blank");
+    return std::nullopt;
   }
   if (bytes->size() > kUserNameSize - 1) {
     problem = std::string(what) + " \"" + typed + "\" is " + std::to_string(bytes->size()) + " characters; a record holds " +
@@ -176,6 +185,12 @@ std::optional<std::string> Clash(const std::vector<UserRecord>& records, const s
   return std::nullopt;
 }
 
+// Why a change is not made to a base whose USERS.BBS ends in a record cut short; empty when it does not.
+std::string TornRefusal(const UsersBase& base, const char* what) {
+  const std::string torn = TornTailText(base);
+  return torn.empty() ? torn : torn + "; " + what + " (\"doorhost users repair\" keeps the whole records)";
+}
+
 std::string DamageReport(const std::vector<std::string>& problems) {
   std::string text = problems.front();
   if (problems.size() > 1) text += " (and " + std::to_string(problems.size() - 1) + " more)";
@@ -193,12 +208,18 @@ int Add(const ToolLine& line) {
     if (!a) return Say(kRefused, problem);
     alias = *a;
   }
+  // the first user makes the user directory, with the sysop's umask
+  std::error_code ec;
+  if (!fs::exists(line.dir, ec) && !fs::create_directories(line.dir, ec) && ec)
+    return Say(kBaseTrouble, "cannot make the user directory " + line.dir.string() + ": " + ec.message());
+  if (!fs::is_directory(line.dir, ec)) return Say(kRefused, "user directory not found: " + line.dir.string());
 
   DirLock lock(line.dir);
   if (!lock.held()) return Say(kBaseTrouble, lock.problem());
   std::string error;
   auto base = LoadUsersBase(line.dir, error);
   if (!base) return Say(kBaseTrouble, error);
+  if (const std::string torn = TornRefusal(*base, "nothing added"); !torn.empty()) return Say(kBaseTrouble, torn);
   if (const auto problems = IndexProblems(*base); !problems.empty())
     return Say(kBaseTrouble, "the index does not agree with the records: " + DamageReport(problems) +
                                  "; nothing added (\"doorhost users check\" lists all, \"doorhost users reindex\" rebuilds it)");
@@ -221,17 +242,9 @@ int List(const ToolLine& line) {
   const auto base = LoadUsersBase(line.dir, error);
   if (!base) return Say(kBaseTrouble, error);
   std::printf("%-6s %-35s %-35s %-8s %s\n", "RECORD", "NAME", "ALIAS", "FLAGS", "ATTRIBUTES");
-  for (size_t k = 0; k < base->records.size(); ++k) {
-    const UserRecord& r = base->records[k];
-    // padded as code page 437 bytes, one column each, before they become this terminal's text
-    auto column = [&](size_t offset) {
-      const std::string_view text = RecordText(r, offset);
-      return SysopText(text) + std::string(kUserNameSize - 1 - text.size(), ' ');
-    };
-    const uint32_t attributes = GetLong(r, kUserAttributesOffset);
-    std::printf("%-6zu %s %s %08X %08X%s\n", k, column(kUserNameOffset).c_str(), column(kUserAliasOffset).c_str(),
-                GetLong(r, kUserFlagsOffset), attributes, attributes & kUserDeleted ? " deleted" : "");
-  }
+  for (size_t k = 0; k < base->records.size(); ++k) std::printf("%s\n", ListLine(k, base->records[k]).c_str());
+  if (const std::string torn = TornTailText(*base); !torn.empty())
+    return Say(kBaseTrouble, torn + " (\"doorhost users repair\" keeps the whole records)");
   return kDone;
 }
 
@@ -239,30 +252,59 @@ int Check(const ToolLine& line) {
   std::string error;
   const auto base = LoadUsersBase(line.dir, error);
   if (!base) return Say(kBaseTrouble, error);
+  const std::string torn = TornTailText(*base);
   const auto problems = IndexProblems(*base);
-  if (problems.empty()) {
+  if (problems.empty() && torn.empty()) {
     std::printf("%zu record(s); the index agrees with them\n", base->records.size());
     return kDone;
   }
-  std::printf("the index does not agree with the %zu record(s):\n", base->records.size());
-  for (size_t i = 0; i < problems.size() && i < kProblemsShown; ++i) std::printf("  %s\n", problems[i].c_str());
-  if (problems.size() > kProblemsShown) std::printf("  ... and %zu more\n", problems.size() - kProblemsShown);
-  std::printf("\"doorhost users reindex\" rebuilds it from the records\n");
+  if (!torn.empty()) std::printf("%s\n", torn.c_str());
+  if (!problems.empty()) {
+    std::printf("the index does not agree with the %zu record(s):\n", base->records.size());
+    for (size_t i = 0; i < problems.size() && i < kProblemsShown; ++i) std::printf("  %s\n", problems[i].c_str());
+    if (problems.size() > kProblemsShown) std::printf("  ... and %zu more\n", problems.size() - kProblemsShown);
+  }
+  std::printf(torn.empty() ? "\"doorhost users reindex\" rebuilds it from the records\n"
+                           : "\"doorhost users repair\" keeps the whole records and rebuilds the index\n");
   return kBaseTrouble;
 }
 
-int Reindex(const ToolLine& line) {
+// reindex rebuilds the index of whole records; repair also drops a torn tail of USERS.BBS.
+int Rewrite(const ToolLine& line, bool repair) {
   DirLock lock(line.dir);
   if (!lock.held()) return Say(kBaseTrouble, lock.problem());
   std::string error;
   const auto base = LoadUsersBase(line.dir, error);
   if (!base) return Say(kBaseTrouble, error);
+  if (!repair)
+    if (const std::string torn = TornRefusal(*base, "the index is not rebuilt"); !torn.empty())
+      return Say(kBaseTrouble, torn);
   if (error = WriteUsersBase(line.dir, base->records); !error.empty()) return Say(kBaseTrouble, error);
-  std::printf("the index was rebuilt for %zu record(s)\n", base->records.size());
+  if (repair && base->torn_tail > 0)
+    std::printf("kept the %zu whole record(s) and dropped the %zu byte(s) after them; the index was rebuilt\n",
+                base->records.size(), base->torn_tail);
+  else
+    std::printf("the index was rebuilt for %zu record(s)\n", base->records.size());
   return kDone;
 }
 
 }  // namespace
+
+std::string ListLine(size_t k, const UserRecord& r) {
+  // padded as code page 437 bytes, one column each, before they become this terminal's text (a damaged
+  // record's field may fill all of its 36 bytes)
+  auto column = [&](size_t offset) {
+    const std::string_view text = RecordText(r, offset);
+    return SysopText(text) + std::string(kUserNameSize - 1 - std::min(text.size(), kUserNameSize - 1), ' ');
+  };
+  const uint32_t attributes = GetLong(r, kUserAttributesOffset);
+  char numbers[64];
+  std::snprintf(numbers, sizeof numbers, "%08X %08X%s", GetLong(r, kUserFlagsOffset), attributes,
+                attributes & kUserDeleted ? " deleted" : "");
+  char record[24];
+  std::snprintf(record, sizeof record, "%-6zu", k);
+  return std::string(record) + " " + column(kUserNameOffset) + " " + column(kUserAliasOffset) + " " + numbers;
+}
 
 int RunUsersTool(int argc, const char* const* argv) {
   ToolLine line;
@@ -274,12 +316,12 @@ int RunUsersTool(int argc, const char* const* argv) {
     std::fputs(kUsersUsage, stdout);
     return kDone;
   }
+  if (line.command == "add") return Add(line);
   std::error_code ec;
   if (!fs::is_directory(line.dir, ec)) return Say(kRefused, "user directory not found: " + line.dir.string());
-  if (line.command == "add") return Add(line);
   if (line.command == "list") return List(line);
   if (line.command == "check") return Check(line);
-  return Reindex(line);
+  return Rewrite(line, line.command == "repair");
 }
 
 }  // namespace bbs

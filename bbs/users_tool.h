@@ -1,6 +1,10 @@
 // "doorhost users ...": the sysop's tool for the users base (add a user, list them, check and rebuild the
 // index).
 #pragma once
+#include <cstddef>
+#include <string>
+
+#include "bbs/userfile.h"
 
 namespace bbs {
 
@@ -9,5 +13,8 @@ namespace bbs {
 int RunUsersTool(int argc, const char* const* argv);
 
 extern const char* const kUsersUsage;
+
+// A record as list shows it: its index, name, alias, flags and attributes ("deleted" for bit 0).
+std::string ListLine(size_t k, const UserRecord& record);
 
 }  // namespace bbs

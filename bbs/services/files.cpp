@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include "bbs/log.h"
 #include "bbs/services/services.h"
 
@@ -7,12 +9,18 @@ HostFile* OpenFile(HostContext* c, const char* path, const char* mode) {
   if (!path || !mode) return nullptr;
   OpenedFile opened = c->dos.Open(path);
   if (!opened.fd) {
-    HostLog("no file %s for the door: %s", path, Describe(opened.failure));
+    HostLog("no file %s for the door: %s", LogText(path).c_str(), Describe(opened.failure));
+    return nullptr;
+  }
+  if (struct stat st {}; fstat(opened.fd.get(), &st) == 0 && static_cast<uint64_t>(st.st_size) > kMostDoorFileBytes) {
+    HostLog("no file %s for the door: larger than the %llu MiB a door reads of a file", LogText(path).c_str(),
+            static_cast<unsigned long long>(kMostDoorFileBytes >> 20));
     return nullptr;
   }
   auto file = DosFile::Open(std::move(opened.fd), mode);
   if (!file) {
-    HostLog("no file %s for the door: mode \"%s\" is not one for reading", path, mode);
+    HostLog("no file %s for the door: mode \"%s\" is not one for reading", LogText(path).c_str(),
+            LogText(mode).c_str());
     return nullptr;
   }
   auto* handle = new HostFile{std::move(file), path};
@@ -25,8 +33,10 @@ int32_t FilePosition(HostContext* c, HostFile* f) {
   return static_cast<int32_t>(f->file->Position());
 }
 
+// Once the caller's part has ended (a signal, a hang-up), a file reads as ended: a door's loop over it stops
+// at once and the door goes on to its end steps.
 int16_t ReadFileChar(HostContext* c, HostFile* f) {
-  if (!KnownFile(c, f)) return -1;
+  if (!KnownFile(c, f) || c->caller.PartEnded()) return -1;
   return static_cast<int16_t>(f->file->ReadChar());
 }
 
@@ -38,7 +48,7 @@ int16_t CloseFile(HostContext* c, HostFile* f) {
 }
 
 int16_t EndOfFile(HostContext* c, HostFile* f) {
-  if (!KnownFile(c, f)) return 1;
+  if (!KnownFile(c, f) || c->caller.PartEnded()) return 1;
   return f->file->AtEnd() ? 1 : 0;
 }
 

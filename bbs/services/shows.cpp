@@ -11,8 +11,6 @@ namespace bbs {
 
 namespace {
 
-constexpr uintmax_t kLargestShownFile = 8u << 20;  // a larger file to show is refused
-
 // The whole of a file into bytes; false when it holds more than most bytes (or cannot be read).
 bool ReadWhole(int fd, uintmax_t most, std::string& bytes) {
   char buffer[65536];
@@ -45,15 +43,15 @@ bool ShowFile(HostContext* c, const char* name) {
       continue;
     }
     std::string bytes;
-    if (!ReadWhole(opened.fd.get(), kLargestShownFile, bytes)) {
-      HostLog("the file %s to show is too large or unreadable", t.c_str());
+    if (!ReadWhole(opened.fd.get(), kMostDoorFileBytes, bytes)) {
+      HostLog("the file %s to show is too large or unreadable", LogText(t).c_str());
       return false;
     }
     c->caller.Write(ShownPart(bytes));
     c->caller.Flush();
     return true;
   }
-  HostLog("the file %s to show: %s", name, Describe(failure));
+  HostLog("the file %s to show: %s", LogText(name).c_str(), Describe(failure));
   return false;
 }
 

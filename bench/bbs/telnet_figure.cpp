@@ -185,8 +185,9 @@ int main(int argc, char** argv) {
     dup2(null, 1);
     dup2(null, 2);
     const std::string max = std::to_string(callers), home_dir = home.string(), log_file = log.string();
-    execl(DOORHOST_PATH, DOORHOST_PATH, "--telnet", "127.0.0.1:0", "--max-callers", max.c_str(), "--strict",
-          "--log", log_file.c_str(), "--home", home_dir.c_str(), KLAVO_MODULE_PATH, "24", "1", "BACKDROP.ANS",
+    // (every caller comes from the one loopback address)
+    execl(DOORHOST_PATH, DOORHOST_PATH, "--telnet", "127.0.0.1:0", "--max-callers", max.c_str(), "--max-per-address",
+          "0", "--strict", "--log", log_file.c_str(), "--home", home_dir.c_str(), KLAVO_MODULE_PATH, "24", "1", "BACKDROP.ANS",
           nullptr);
     _exit(127);
   }

@@ -53,6 +53,7 @@ TEST(DropFile, LocalConsoleWithTheCallersNamesAnyLineEndAnyCase) {
     const char* given;  // relative to the directory; "": the directory itself
     const char* shown;
     const char* minutes_logged;
+    const char* names_logged = nullptr;
   } cases[] = {
       {"CR LF", Door32("0", "0", "30", "1", "\r\n"), "DOOR32.SYS", "DOOR32.SYS", "John Smith|JS", "30 min left,"},
       {"LF", Door32("0", "0", "30", "1", "\n"), "DOOR32.SYS", "DOOR32.SYS", "John Smith|JS", "30 min left,"},
@@ -61,6 +62,9 @@ TEST(DropFile, LocalConsoleWithTheCallersNamesAnyLineEndAnyCase) {
        "DOOR32.SYS", "DOOR32.SYS", "Zoë Smith|Z?", "30 min left,"},
       {"only an alias", Door32("0", "0", "30", "1", "\r\n", "", "JS"), "DOOR32.SYS", "DOOR32.SYS", "JS|JS",
        "30 min left,"},
+      // a name ends at its first NUL, and the log names the caller the door runs for
+      {"a NUL in a name", Door32("0", "0", "30", "1", "\r\n", std::string("Jo\0hn", 5), "JS"), "DOOR32.SYS",
+       "DOOR32.SYS", "Jo|JS", "30 min left,", "handle 0, Jo (JS)"},
       {"lower-case file", Door32("0", "0", "30", "1"), "door32.sys", "DOOR32.SYS", "John Smith|JS", "30 min left,"},
       {"the node directory", Door32("0", "0", "30", "1", "\n"), "Door32.Sys", "", "John Smith|JS", "30 min left,"},
       // 787410671 minutes are 4 seconds once 60 times them wraps in 32 bits
@@ -80,6 +84,9 @@ TEST(DropFile, LocalConsoleWithTheCallersNamesAnyLineEndAnyCase) {
     const std::string name = std::string(c.shown).substr(0, std::string(c.shown).find('|'));
     EXPECT_THAT(run.Stderr(), HasSubstr("starts for " + name.substr(0, 2)));  // the rest as the locale shows it
     EXPECT_THAT(run.Stderr(), HasSubstr(c.minutes_logged));
+    if (c.names_logged) {
+      EXPECT_THAT(run.Stderr(), HasSubstr(c.names_logged));
+    }
   }
 }
 
@@ -120,9 +127,20 @@ TEST(DropFile, MissingShortOrUnservableIsAClearError) {
   node.Write("NOSOCKET/DOOR32.SYS", Door32("2", "999", "30", "1"));
   node.Write("EMPTY/DOOR32.SYS", "");
   node.Write("NOBODY/DOOR32.SYS", Door32("0", "0", "30", "1", "\r\n", "", ""));
+  node.Write("RANGE/DOOR32.SYS", Door32("2", "99999999999", "30", "1"));
+  std::string not_a_drop_file = "\x1b[2J\x1b]0;owned\x07 some other file\n";
+  for (int i = 0; i < 10; ++i) not_a_drop_file += "more of it\n";
+  node.Write("OTHER/DOOR32.SYS", not_a_drop_file);
+  // sockets the process holds that are no caller's connection
+  const int listening = socket(AF_INET, SOCK_STREAM, 0), datagram = socket(AF_INET, SOCK_DGRAM, 0),
+            unconnected = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(listen(listening, 1), 0);
+  const std::vector<std::pair<const char*, int>> sockets = {
+      {"LISTENING", listening}, {"DATAGRAM", datagram}, {"UNCONNECTED", unconnected}};
+  for (const auto& [dir, fd] : sockets) node.Write(std::string(dir) + "/DOOR32.SYS", Door32("2", std::to_string(fd), "30", "1"));
   struct Case {
     const char* dir;
-    const char* error;
+    std::string error;
   } cases[] = {
       {"NONE", "no drop file"},
       {"EMPTY", "has 0 line(s); a DOOR32.SYS has 11"},
@@ -131,6 +149,11 @@ TEST(DropFile, MissingShortOrUnservableIsAClearError) {
       {"SERIAL", "comm type 1 is not one doorhost serves"},
       {"NOSOCKET", "handle 999 is not a socket"},
       {"NOBODY", "names no caller: line 6 (the real name) and line 7 (the alias) are empty"},
+      {"RANGE", "line 2: the comm handle 99999999999 is out of range (-2147483648 to 2147483647)"},
+      {"OTHER", "line 1: the comm type is not a number: \"\\x1b[2J\\x1b]0;owned\\x07 some other file\""},
+      {"LISTENING", "handle " + std::to_string(listening) + " is a listening socket, not a caller's connection"},
+      {"DATAGRAM", "handle " + std::to_string(datagram) + " is not a stream socket"},
+      {"UNCONNECTED", "handle " + std::to_string(unconnected) + " is a socket connected to no caller"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dir);
@@ -139,7 +162,9 @@ TEST(DropFile, MissingShortOrUnservableIsAClearError) {
     EXPECT_EQ(run.code, 2);
     EXPECT_THAT(run.err, HasSubstr(c.error));
     EXPECT_THAT(run.out, Not(HasSubstr("STILL")));
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
   }
+  for (const auto& [dir, fd] : sockets) close(fd);
 }
 
 // Comm type 2: the BBS hands over its telnet socket. The door talks telnet on it without offering anything
@@ -211,6 +236,39 @@ TEST(Stdio, CallerOnStandardInputAndOutputWithoutTheLog) {
     run.Send("x");
     EXPECT_EQ(run.WaitExit(), 0);
     EXPECT_THAT(run.Output(), Not(HasSubstr("doorhost[")));
+  }
+}
+
+// A raw telnet connection on standard input (as inetd hands one over): --stdio negotiates nothing, so the
+// client's opening reaches the door as keys, and the log says what the input is.
+TEST(Stdio, ATelnetClientsOpeningIsSaidInTheLog) {
+  struct Case {
+    std::string first;
+    bool said;
+  } cases[] = {{"\xff\xfd\x18\xff\xfb\x1f", true}, {"\xff\xfa\x18\x00xterm\xff\xf0", true}, {"x", false},
+               {"\xff\xff", false}};  // a doubled IAC is a byte of data
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.first));
+    TempHome logs;
+    const std::string log = (logs.path() / "door.log").string();
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(fds[1], 0);
+      dup2(fds[1], 1);
+      execl(DOORHOST_PATH, DOORHOST_PATH, "--stdio", "--log", log.c_str(), "--home", Fixture("static").c_str(),
+            VTXCHECK_MODULE_PATH, "readkeys", "1", nullptr);
+      _exit(127);
+    }
+    close(fds[1]);
+    ASSERT_EQ(send(fds[0], c.first.data(), c.first.size(), MSG_NOSIGNAL), static_cast<ssize_t>(c.first.size()));
+    int status = -1;
+    waitpid(pid, &status, 0);
+    close(fds[0]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(doortest::Slurp(log).find("the caller's first bytes are telnet commands") != std::string::npos, c.said)
+        << doortest::Slurp(log);
   }
 }
 

@@ -194,6 +194,31 @@ TEST(DosPath, AHomeGivenThroughALinkTakesAbsoluteLinksEitherWay) {
   }
 }
 
+// However the home is given (".", the default, as the current directory; absolute; with a trailing slash),
+// an absolute link into it leads where it says.
+TEST(DosPath, AbsoluteLinksIntoAHomeGivenAnyWay) {
+  TempDir home;
+  home.Write("F1", "f1");
+  home.Write("ART/E.ANS", "art");
+  const fs::path real = fs::canonical(home.path());
+  fs::create_symlink(real / "F1", home.path() / "TOP");
+  fs::create_symlink(real / "ART/E.ANS", home.path() / "DEEP");
+  fs::create_symlink(real / "MISSING/F1", home.path() / "THROUGH");
+  const fs::path was = fs::current_path();
+  fs::current_path(home.path());
+  for (const fs::path& given : {fs::path("."), real, fs::path(real.string() + "/")}) {
+    SCOPED_TRACE(given);
+    bbs::DosFileSystem dos({{"C:\\PB", given}}, "C:\\PB");
+    for (const auto& [name, content] : {std::pair{"TOP", "f1"}, std::pair{"DEEP", "art"}}) {
+      bbs::OpenedFile opened = dos.Open(name);
+      ASSERT_TRUE(opened.fd) << name << ": " << bbs::Describe(opened.failure);
+      EXPECT_EQ(ReadAll(opened.fd.get()), content);
+    }
+    EXPECT_EQ(dos.Open("THROUGH").failure, bbs::OpenFailure::kNotFound);
+  }
+  fs::current_path(was);
+}
+
 TEST(DosPath, ExactNamePreferredOverOtherCase) {
   TempDir home;
   home.Write("a.ans", "lower");

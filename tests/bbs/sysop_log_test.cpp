@@ -4,8 +4,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +12,7 @@
 
 #include "count.h"
 #include "door_fixtures.h"
+#include "log_lines.h"
 #include "pty_terminal.h"
 
 namespace {
@@ -46,6 +45,9 @@ TEST(SysopLog, SaysWhatHappenedOneDatedLineEach) {
         "the door showed this and cleared it at once: ■ VORTAXKLAVO v1.0 Coded by !QUiLLON! / ■ Unable to load / "
         "C:\\PB\\ENTERS\\ENTER1.ANS",
         "the door ended by itself"}},
+      // the backdrop's name is the module's text: the log shows it printable
+      {"a name with controls", "nofiles", {"24", "1", "BAD\x1b[2J\x07.ANS"}, {}, End::kBySelf,
+       {"the file BAD\\x1b[2J\\x07.ANS to show: not found"}},
       {"block refused", "static", {"24", "1", "BACKDROP.ANS"}, {"--heap", "10000"}, End::kBySelf,
        {"refused the door a block of 255 bytes: it holds 9945 of the 10000 bytes it may (--heap)",
         "the door ended by itself"}},
@@ -56,7 +58,6 @@ TEST(SysopLog, SaysWhatHappenedOneDatedLineEach) {
       {"small terminal", "static", {"24", "1", "BACKDROP.ANS"}, {}, End::kResizeThenKey,
        {"the caller's terminal is 60x20, smaller than the door's 80x25 screen", "the door ended after a key"}},
   };
-  const std::regex dated(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d doorhost\[\d+\]: .*)");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempHome logs;
@@ -82,8 +83,7 @@ TEST(SysopLog, SaysWhatHappenedOneDatedLineEach) {
       EXPECT_NE(found, std::string::npos) << line << "\n--- the log:\n" << text;
       if (found != std::string::npos) at = found + line.size();
     }
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) EXPECT_TRUE(std::regex_match(line, dated)) << line;
+    EXPECT_THAT(doortest::UnprintableLines(text), testing::IsEmpty());
   }
 }
 

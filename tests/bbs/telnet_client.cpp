@@ -31,8 +31,15 @@ int64_t Ms() {
 
 }  // namespace
 
-TelnetClient::TelnetClient(int port, ClientTerminal terminal) : TelnetClient(-1, std::move(terminal), true) {
+TelnetClient::TelnetClient(int port, ClientTerminal terminal, const char* from)
+    : TelnetClient(-1, std::move(terminal), true) {
   fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (from) {
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &source.sin_addr);
+    bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source);
+  }
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));

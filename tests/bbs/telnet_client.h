@@ -24,8 +24,8 @@ struct ClientTerminal {
 
 class TelnetClient {
  public:
-  // Connects to 127.0.0.1:port.
-  TelnetClient(int port, ClientTerminal terminal = {});
+  // Connects to 127.0.0.1:port, from the loopback address from when given (127.0.0.2, say).
+  TelnetClient(int port, ClientTerminal terminal = {}, const char* from = nullptr);
   // Over a connected socket of the test's own, which it owns from now on.
   TelnetClient(int fd, ClientTerminal terminal, bool);
   ~TelnetClient();
@@ -40,6 +40,8 @@ class TelnetClient {
   void Send(std::string_view data);
   // Bytes on the wire as they stand.
   void SendRaw(std::string_view wire);
+  // Asks for an option through the client's libtelnet (TELNET_WILL or TELNET_DO).
+  void Ask(unsigned char command, unsigned char option) { telnet_negotiate(telnet_, command, option); }
   // Drops the line.
   void HangUp();
 

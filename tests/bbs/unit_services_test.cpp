@@ -1,5 +1,8 @@
 // The door unit's further services against the real doorhost: vtxcheck on a pseudo-terminal, read back through
 // libvterm as a caller's terminal shows it, with a users base the sysop's tool made.
+#include <signal.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -199,6 +202,39 @@ TEST(UnitServicesOnTerminal, TheUnitsHookTakesF1) {
     run.Send(c.keys);
     EXPECT_EQ(run.WaitExit(), 0) << run.Stderr();
     EXPECT_EQ(run.Row(1), c.row);
+  }
+}
+
+// A text file the door reads has the limit a file to show has: a larger one counts as unreadable (here the
+// line searched for is the last of it). Under the limit a search over a big file takes a while, and a signal
+// ends it at once: the file reads as ended for the rest of the run, and the log says what ended the door.
+TEST(UnitServicesOnTerminal, TextReadsHaveALimitAndASignalCutsThemShort) {
+  TempDir home;
+  const std::string line = std::string(78, 'x') + "\r\n";
+  std::string near;
+  while (near.size() + line.size() + 5 <= (size_t{8} << 20)) near += line;
+  near += "abc\r\n";
+  home.Write("NEAR.TXT", near);
+  home.Write("BIG.TXT", std::string((size_t{8} << 20) + 1 - near.size(), 'x') + "\r\n" + near);
+  const std::string log = (home.path() / "door.log").string();
+  {
+    SCOPED_TRACE("over the limit");
+    PtyRun run(Check(home, {"findline", "abc", "BIG.TXT"}, {"--log", log}));
+    EXPECT_EQ(run.WaitExit(), 0);
+    EXPECT_TRUE(Shows(run, "findline abc BIG.TXT: 1"));
+    EXPECT_THAT(home.Read("door.log"), HasSubstr("no file C:\\PB\\BIG.TXT for the door: larger than the 8 MiB"));
+  }
+  {
+    SCOPED_TRACE("a signal during the search");
+    std::filesystem::remove(log);
+    PtyRun run(Check(home, {"findline", "abc", "NEAR.TXT", "findline", "abc", "NEAR.TXT", "findline", "abc", "NEAR.TXT"},
+                     {"--log", log}));
+    ASSERT_TRUE(run.PumpUntil([&] { return home.Read("door.log").find("starts for") != std::string::npos; }));
+    kill(run.pid(), SIGTERM);
+    EXPECT_EQ(run.WaitExit(), 0);
+    // the search under way comes to its end at once, and those after it find a file read to its end
+    EXPECT_TRUE(Shows(run, "findline abc NEAR.TXT: 1")) << testing::PrintToString(run.Screen());
+    EXPECT_THAT(home.Read("door.log"), HasSubstr("the door ended: SIGTERM"));
   }
 }
 

@@ -109,6 +109,9 @@ TEST(UsersTool, RefusedInputChangesNothing) {
       {{"add", "Bad\x1b[2JName"}, 2, "control character"},
       {{"add", "名前"}, 2, "code page 437 does not have"},
       {{"add", ""}, 2, "the name is empty"},
+      {{"add", " "}, 2, "the name \" \" is all blanks"},
+      {{"add", "  pad  "}, 2, "the name \"  pad  \" starts or ends with a blank"},
+      {{"add", "Jane", "--alias", "JJ "}, 2, "the alias \"JJ \" starts or ends with a blank"},
       {{"add", "Jane", "--flags", "12345678Z"}, 2, "--flags needs 1 to 8 hex digits"},
       {{"add", "Jane", "--colour", "red"}, 2, "unknown option --colour"},
       {{"add", "-x"}, 2, "unknown option -x"},
@@ -183,15 +186,85 @@ TEST(UsersTool, CheckFindsADamagedIndexAndReindexMendsIt) {
   }
 }
 
-TEST(UsersTool, RecordsFileOfTornRecordsIsRefused) {
+// A USERS.BBS whose last record is cut short: list and check read the whole records and say what the rest
+// is; a change is refused rather than made to it; repair keeps the whole records and rebuilds the index.
+TEST(UsersTool, ATornLastRecordIsSaidAndRepairKeepsTheWholeRecords) {
   TempDir dir;
-  dir.Write("USERS.BBS", std::string(1501, '\0'));
-  for (const char* command : {"check", "list", "reindex"}) {
-    const ToolRun r = Tool(dir, {command});
-    EXPECT_EQ(r.code, 1) << command;
-    EXPECT_THAT(r.err, HasSubstr("USERS.BBS is 1501 bytes, not a whole number of 1500-byte records")) << command;
+  ASSERT_EQ(Tool(dir, {"add", "Alice"}).code, 0);
+  ASSERT_EQ(Tool(dir, {"add", "Bob"}).code, 0);
+  const std::string whole = dir.Read("USERS.BBS"), index = dir.Read("USERSIDX.BBS");
+  dir.Write("USERS.BBS", whole + std::string(700, 'x'));
+  const char* torn = "USERS.BBS holds 2 whole record(s) and 700 byte(s) more, not a whole 1500-byte record";
+  struct Case {
+    const char* command;
+    const char* out;  // on standard output
+    const char* err;  // on standard error
+  } cases[] = {
+      {"list", "1      Bob", torn},
+      {"check", torn, ""},
+      {"add", "", "; nothing added (\"doorhost users repair\" keeps the whole records)"},
+      {"reindex", "", "; the index is not rebuilt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const ToolRun r = Tool(dir, c.command == std::string("add") ? std::vector<std::string>{"add", "Carol"}
+                                                                 : std::vector<std::string>{c.command});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_THAT(r.out, HasSubstr(c.out));
+    EXPECT_THAT(r.err, HasSubstr(c.err));
+    EXPECT_EQ(dir.Read("USERS.BBS").size(), whole.size() + 700);
   }
-  EXPECT_EQ(dir.Read("USERS.BBS").size(), 1501u);
+  const ToolRun r = Tool(dir, {"repair"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "kept the 2 whole record(s) and dropped the 700 byte(s) after them; the index was rebuilt\n");
+  EXPECT_EQ(dir.Read("USERS.BBS"), whole);
+  EXPECT_EQ(dir.Read("USERSIDX.BBS"), index);
+  EXPECT_EQ(Tool(dir, {"check"}).code, 0);
+}
+
+// A damaged or foreign USERS.BBS whose name and alias fields hold 36 bytes without a zero: every command
+// reads every record (a field is all of its 36 bytes then).
+TEST(UsersTool, FieldsWithoutTheirZeroAreRead) {
+  TempDir dir;
+  bbs::UserRecord full{};
+  std::fill_n(full.begin(), 72, 'N');
+  std::fill_n(full.begin() + 36, 36, 'A');
+  dir.Write("USERS.BBS", std::string(reinterpret_cast<const char*>(full.data()), full.size()));
+  dir.Write("USERSIDX.BBS", bbs::IndexFor({full}));
+  struct Case {
+    std::vector<std::string> words;
+    int code;
+    std::string out;
+  } cases[] = {
+      {{"list"}, 0, "0      " + std::string(36, 'N') + " " + std::string(36, 'A') + " 00000000 00000000\n"},
+      {{"check"}, 0, "1 record(s); the index agrees with them"},
+      {{"add", "Bob"}, 0, "added \"Bob\" as record 1"},
+      {{"reindex"}, 0, "the index was rebuilt for 2 record(s)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words[0]);
+    const ToolRun r = Tool(dir, c.words);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_THAT(r.out, HasSubstr(c.out));
+  }
+}
+
+// The first user makes the user directory (and those above it), with the sysop's umask.
+TEST(UsersTool, AddMakesTheUserDirectory) {
+  TempDir top;
+  const fs::path users = top.path() / "srv" / "bbs";
+  const ToolRun r = RunProcess({DOORHOST_PATH, "users", "add", "John Smith", "--alias", "JS", "--users", users.string()});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(fs::file_size(users / "USERS.BBS"), bbs::kUserRecordSize);
+  const mode_t mask = umask(0);
+  umask(mask);
+  struct stat st {};
+  ASSERT_EQ(stat(users.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0777 & ~mask);
+  // a refused add makes none, and any other command finds no directory to read
+  EXPECT_EQ(RunProcess({DOORHOST_PATH, "users", "add", " ", "--users", (top.path() / "none").string()}).code, 2);
+  EXPECT_EQ(RunProcess({DOORHOST_PATH, "users", "list", "--users", (top.path() / "none").string()}).code, 2);
+  EXPECT_FALSE(fs::exists(top.path() / "none"));
 }
 
 // The files are replaced, never written over: a reader that holds the old file still reads it whole, the new
@@ -244,9 +317,11 @@ TEST(UsersTool, LinksFollowTheHostsRule) {
     bool absolute;
     int code;
     const char* message;
+    const char* given = "";  // after the user directory's name on the command line
   } cases[] = {
       {"relative, inside", false, false, 0, ""},
       {"absolute, inside", false, true, 0, ""},
+      {"absolute, inside, the directory given with a slash", false, true, 0, "", "/"},
       {"outside", true, true, 1, "USERS.BBS is a link that leads outside the user directory"},
   };
   for (const Case& c : cases) {
@@ -258,7 +333,8 @@ TEST(UsersTool, LinksFollowTheHostsRule) {
     const fs::path target = c.absolute ? holder.path() / "data/USERS.BBS" : fs::path("data/USERS.BBS");
     fs::create_symlink(target, dir.path() / "USERS.BBS");
 
-    const ToolRun r = Tool(dir, {"add", "Bob"});
+    const ToolRun r =
+        RunProcess({DOORHOST_PATH, "users", "add", "Bob", "--users", dir.path().string() + c.given});
     EXPECT_EQ(r.code, c.code) << r.err;
     EXPECT_THAT(r.err, HasSubstr(c.message));
     EXPECT_TRUE(fs::is_symlink(dir.path() / "USERS.BBS"));
