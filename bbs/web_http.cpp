@@ -13,6 +13,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
+#include "bbs/log.h"
 #include "bbs/web_files.h"
 
 namespace bbs {
@@ -23,15 +24,6 @@ namespace {
 
 constexpr int64_t kDrainUs = 2000000;  // for the client to read a last answer before the connection closes
 constexpr int kMostRequests = 1000;    // on one connection; then it is closed after the answer
-constexpr size_t kMostBrowser = 160;   // characters of the User-Agent the log gets
-
-// What the log may show of a header the client wrote: printable ASCII, cut short.
-std::string Printable(std::string_view text, size_t most) {
-  std::string out;
-  for (char c : text.substr(0, most)) out += c >= 0x20 && c < 0x7F ? c : '?';
-  if (text.size() > most) out += "...";
-  return out;
-}
 
 std::string Lower(std::string_view text) {
   std::string out(text);
@@ -245,6 +237,7 @@ void WebConnections::Parse(Connection& c, int64_t now, std::vector<WebUpgrade>& 
       const std::string proto = Lower(Trim(forwarded.substr(0, forwarded.find(','))));
       if (proto == "https") scheme = proto;
     }
+    const std::string peer = caller ? IpText(*caller) + " through " + c.peer : c.peer;
     // A page of another site must not open a line in its visitor's name: the browser says whose page asks.
     const std::string origin = Lower(request[http::field::origin]);
     const std::string own = scheme + "://" + Lower(request[http::field::host]);
@@ -252,13 +245,14 @@ void WebConnections::Parse(Connection& c, int64_t now, std::vector<WebUpgrade>& 
         std::none_of(settings_.origins.begin(), settings_.origins.end(),
                      [&](const std::string& o) { return Lower(o) == origin; })) {
       Answer(c, 403, "not from this board's page", true, now);
+      refusals_.emplace_back(peer, LogText(origin));
       return;
     }
     WebUpgrade upgrade;
     upgrade.fd = std::move(c.fd);
-    upgrade.peer = caller ? IpText(*caller) + " through " + c.peer : c.peer;
+    upgrade.peer = peer;
     upgrade.address = IpText(caller.value_or(c.ip));
-    upgrade.browser = Printable(request[http::field::user_agent], kMostBrowser);
+    upgrade.browser = LogText(request[http::field::user_agent]);
     upgrade.path = std::string(path);
     upgrade.bytes = std::move(c.in);
     upgrades.push_back(std::move(upgrade));

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bbs/fd.h"
@@ -61,6 +62,9 @@ class WebConnections {
   void Refuse(WebUpgrade upgrade, int status, std::string_view text, int64_t now_us);
   // Closes every connection (the server ends).
   void CloseAll();
+  // The upgrades refused since the last call for coming from another origin's page: for each, the caller
+  // and that origin (as the log shows outside text).
+  std::vector<std::pair<std::string, std::string>> TakeRefusals() { return std::exchange(refusals_, {}); }
   size_t Count() const;
 
   static constexpr size_t kHeadLimit = 8192;  // the request line and headers, bytes
@@ -82,6 +86,7 @@ class WebConnections {
 
   WebSettings settings_;
   std::list<Connection> connections_;
+  std::vector<std::pair<std::string, std::string>> refusals_;
 };
 
 }  // namespace bbs

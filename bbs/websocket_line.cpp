@@ -178,10 +178,10 @@ void WebSocketLine::Take(bool text, std::string_view message) {
   keys_.append(bytes, 0, kMostKeys - std::min(kMostKeys, keys_.size()));
 }
 
-void WebSocketLine::Run() {
+size_t WebSocketLine::Run() {
   Impl& s = *impl_;
   s.io.restart();
-  s.io.poll();
+  return s.io.poll();
 }
 
 ssize_t WebSocketLine::Send(std::string_view bytes) {
@@ -215,7 +215,8 @@ ssize_t WebSocketLine::Receive(unsigned char* buffer, size_t size) {
 
 LineEvents WebSocketLine::Wait(int timeout_ms, bool want_room, bool want_input) {
   Impl& s = *impl_;
-  Run();
+  // what came meanwhile (a message taken, a write done) is news for whoever waits: they look again
+  const bool happened = Run() > 0;
   auto news = [&] {
     LineEvents events;
     events.input = (want_input && !keys_.empty()) || (s.done && !end_told_);
@@ -223,7 +224,7 @@ LineEvents WebSocketLine::Wait(int timeout_ms, bool want_room, bool want_input) 
     events.room = want_room && !s.writing && !s.done;
     return events;
   };
-  if (const LineEvents events = news(); events.input || events.room) return events;
+  if (const LineEvents events = news(); events.input || events.room || happened) return events;
   if (const int64_t due = window_.Settle(NowMs()); due >= 0 && (timeout_ms < 0 || due < timeout_ms))
     timeout_ms = static_cast<int>(due);
   // what the connection waits for: the caller's next message, and room for the one on its way

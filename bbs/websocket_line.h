@@ -44,7 +44,7 @@ class WebSocketLine : public Line {
   struct Impl;
   void Take(bool text, std::string_view message);
   void StartRead();
-  void Run();  // what the connection has for the line, without waiting
+  size_t Run();  // what the connection has for the line, without waiting; how many things it did
 
   std::unique_ptr<Impl> impl_;
   std::string farewell_ = "the door has ended";

@@ -65,16 +65,18 @@ class TelnetClient {
   bool ended_ = false;
 };
 
-// doorhost --telnet LISTEN --log FILE ARGS..., with its standard error in a file of its own; the callers
-// connect to 127.0.0.1.
+// doorhost --telnet LISTEN [--web WEB] --log FILE ARGS..., with its standard error in a file of its own; the
+// callers connect to 127.0.0.1. An empty LISTEN: no telnet listener.
 class TelnetServer {
  public:
-  explicit TelnetServer(const std::vector<std::string>& args, const std::string& listen = "127.0.0.1:0");
+  explicit TelnetServer(const std::vector<std::string>& args, const std::string& listen = "127.0.0.1:0",
+                        const std::string& web = "");
   ~TelnetServer();
   TelnetServer(const TelnetServer&) = delete;
   TelnetServer& operator=(const TelnetServer&) = delete;
 
   int port() const { return port_; }
+  int web_port() const { return web_port_; }
   pid_t pid() const { return pid_; }
   std::string Log() const;
   std::string Stderr() const;
@@ -88,7 +90,7 @@ class TelnetServer {
  private:
   std::string dir_;
   pid_t pid_ = -1;
-  int port_ = 0;
+  int port_ = 0, web_port_ = 0;
   int status_ = -1;
 };
 
