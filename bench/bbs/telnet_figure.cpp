@@ -77,11 +77,24 @@ cpu_set_t ParseCpus(const std::string& list) {
   return set;
 }
 
+// Each frame of the door ends with the clear-to-end-of-line "ESC [ K": notes when each came; match is how much of
+// it the bytes before ended with.
+void NoteFrameEnds(const char* data, size_t size, double now, int& match, std::vector<double>& ends) {
+  for (size_t i = 0; i < size; ++i) {
+    const char b = data[i];
+    match = b == "\x1b[K"[match] ? match + 1 : b == '\x1b' ? 1 : 0;
+    if (match == 3) {
+      ends.push_back(now);
+      match = 0;
+    }
+  }
+}
+
 // A caller: a telnet client that answers as an ANSI terminal of 80x25 and notes when each frame ends.
 struct Caller {
   int fd = -1;
   telnet_t* telnet = nullptr;
-  int match = 0;  // of "ESC [ K", the clear-to-end-of-line that ends each frame
+  int match = 0;  // of the "ESC [ K" that ends each frame
   std::vector<double> frame_ends;
   bool ended = false;
 };
@@ -106,18 +119,9 @@ void OnEvent(telnet_t* telnet, telnet_event_t* event, void* user) {
     case TELNET_EV_TTYPE:
       if (event->ttype.cmd == TELNET_TTYPE_SEND) telnet_ttype_is(telnet, "ANSI");
       break;
-    case TELNET_EV_DATA: {
-      const double now = NowMs();
-      for (size_t i = 0; i < event->data.size; ++i) {
-        const char b = event->data.buffer[i];
-        c->match = b == "\x1b[K"[c->match] ? c->match + 1 : b == '\x1b' ? 1 : 0;
-        if (c->match == 3) {
-          c->frame_ends.push_back(now);
-          c->match = 0;
-        }
-      }
+    case TELNET_EV_DATA:
+      NoteFrameEnds(event->data.buffer, event->data.size, NowMs(), c->match, c->frame_ends);
       break;
-    }
     default:
       break;
   }
@@ -142,14 +146,7 @@ void ReadFrames(WebCaller& c) {
     }
     const double now = NowMs();
     const auto bytes = c.in.data();  // one piece: a flat buffer
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        const char b = static_cast<const char*>(bytes.data())[i];
-        c.match = b == "\x1b[K"[c.match] ? c.match + 1 : b == '\x1b' ? 1 : 0;
-        if (c.match == 3) {
-          c.frame_ends.push_back(now);
-          c.match = 0;
-        }
-      }
+    NoteFrameEnds(static_cast<const char*>(bytes.data()), bytes.size(), now, c.match, c.frame_ends);
     c.in.clear();
     ReadFrames(c);
   });
