@@ -6,6 +6,7 @@
 #include "apply/form.h"
 #include "apply/player/player.h"
 #include "apply/resources/resources.h"
+#include "apply/shared.h"
 #include "apply/viewer.h"
 #include "pc/dos.h"
 
@@ -130,18 +131,6 @@ void ExitSequence() {
 }
 
 }  // namespace
-
-void WriteDecimal(unsigned value) {
-  char digits[10];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0 && n < 10);
-  char text[10];
-  for (int i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
-  Write(std::string_view(text, static_cast<size_t>(n)));
-}
 
 void ProbeSoundBlaster() {
   SoundBlasterPort = 0x210;

@@ -3,15 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "apply/display/palette.h"
-
-extern uint8_t PaletteBuffer[kPaletteSize];
 extern int16_t MenuSelection;
 extern uint16_t SoundBlasterPort;
 extern bool SoundBlasterFound;
 
-// Writes the value in decimal, no leading zeros or blanks.
-void WriteDecimal(unsigned value);
 void ProbeSoundBlaster();
 void HighlightMenuItem(int16_t item);
 void UnhighlightMenuItem(int16_t item);

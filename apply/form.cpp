@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "apply/display/palette.h"
-#include "apply/flow.h"
 #include "apply/resources/resources.h"
+#include "apply/shared.h"
 #include "pc/dos.h"
 
 using namespace dos::crt;
@@ -37,12 +37,12 @@ void RedrawField(int f) {
   WriteAt(FieldColumn(f), FieldRow(f), std::string_view(text, n));
 }
 
-// The handle's first two characters, each one a DOS name cannot hold made "_", then
-// "-APPLY." and the extension: "AB-APPLY.VTX".
+// The handle's first two characters, each one a DOS name cannot hold made "_" (a blank
+// too, with which no DOS name may begin), then "-APPLY." and the extension: "AB-APPLY.VTX".
 void AnswerFileName(char (&name)[13], const char (&extension)[4]) {
   for (int i = 0; i < 2; ++i) {
     const uint8_t c = Answers[0].chars[i];
-    name[i] = dos::IsNameCharacter(c) ? static_cast<char>(c) : '_';
+    name[i] = c != ' ' && dos::IsNameCharacter(c) ? static_cast<char>(c) : '_';
   }
   const std::string_view rest = "-APPLY.";
   std::copy(rest.begin(), rest.end(), name + 2);
@@ -94,7 +94,8 @@ uint16_t WriteAnswers(uint16_t handle) {
 }
 
 // The file a failed save names: the answer file, or the temporary file when an entry of its
-// name is in the way (a directory, a read-only leftover, a link), so the user knows what to remove.
+// name is in the way (a directory, a read-only leftover, a link: access denied), so the user
+// knows what to remove. A leftover on a full or write-protected disk is not the cause.
 char failedFile[13];
 
 struct Reason {
@@ -177,7 +178,7 @@ uint16_t SaveAnswerFile() {
   r.cx = 0;  // no attributes
   r.dsDx = temporary;
   if (const uint16_t error = Dos(r)) {
-    if (InTheWay(temporary)) std::copy(temporary, temporary + sizeof temporary, failedFile);
+    if (error == dos::kAccessDenied && InTheWay(temporary)) std::copy(temporary, temporary + sizeof temporary, failedFile);
     return error;
   }
   const uint16_t handle = r.ax;

@@ -1,13 +1,13 @@
 #include "apply/meter.h"
 
 #include "apply/display/crtc.h"
+#include "apply/shared.h"
 #include "pc/dos.h"
 
 PlayerStatusBlock MeterStatus;
 
 namespace {
 
-constexpr uint8_t kAttrQuiet = 19, kAttrLoud = 27;  // light cyan on blue, bright cyan on blue
 constexpr uint8_t kBlank = 0x20;
 
 // Each level above a bound takes that bound's character; the later bounds win.
@@ -28,10 +28,10 @@ void UpdateLevelMeter() {
   PlayerReadStatus(&MeterStatus);
   for (int c = 1; c <= kChannels; ++c) {
     const uint8_t level = MeterStatus.level[c - 1];
-    uint8_t ch = kBlank, attr = kAttrQuiet;
+    uint8_t ch = kBlank, attr = kIndicatorRest;
     for (const Step& s : kSteps)
       if (level > s.above) ch = s.ch;
-    if (level > kLoudAbove) attr = kAttrLoud;
+    if (level > kLoudAbove) attr = kIndicatorLit;  // loud
     if (level == kSilent) ch = kBlank;
     meterCells[c - 1][0] = ch;
     meterCells[c - 1][1] = attr;

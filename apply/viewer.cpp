@@ -2,9 +2,9 @@
 
 #include "apply/display/crtc.h"
 #include "apply/display/palette.h"
-#include "apply/flow.h"
 #include "apply/meter.h"
 #include "apply/resources/resources.h"
+#include "apply/shared.h"
 #include "pc/dos.h"
 
 namespace {
@@ -18,7 +18,6 @@ constexpr uint16_t kKeyboardData = 0x60;
 // Attribute bytes of row 0: the arrows at columns 37 and 39, the letters of "ESC" at 50..52.
 constexpr int kUpArrowAttr = 0x4B, kDownArrowAttr = 0x4F;
 constexpr int kEscAttrs[] = {0x65, 0x67, 0x69};
-constexpr uint8_t kAttrRest = 19, kAttrLit = 27;
 
 constexpr int kPageRows = 24;
 // The largest position is rows - 23: the window's bottom row then shows the row after the text.
@@ -82,7 +81,7 @@ void Open() {
 
 void Close() {
   uint8_t* video = dos::VideoMemory();
-  for (const int a : kEscAttrs) video[a] = kAttrLit;
+  for (const int a : kEscAttrs) video[a] = kIndicatorLit;
   for (int i = kSplitShown + 1; i <= kSplitHidden; ++i) {
     ApplySplit(static_cast<uint16_t>(i));
     dos::crt::Delay(kSlideMs);
@@ -122,8 +121,8 @@ void RunInfoViewer(int16_t textRows) {
     // Lit only while the key is held and a move that way is possible.
     const bool up = key == kScanHome || key == kScanUp || key == kScanPgUp;
     const bool down = key == kScanEnd || key == kScanDown || key == kScanPgDn;
-    video[kUpArrowAttr] = up && position > 0 ? kAttrLit : kAttrRest;
-    video[kDownArrowAttr] = down && position < LastPosition() ? kAttrLit : kAttrRest;
+    video[kUpArrowAttr] = up && position > 0 ? kIndicatorLit : kIndicatorRest;
+    video[kDownArrowAttr] = down && position < LastPosition() ? kIndicatorLit : kIndicatorRest;
     switch (key) {
       case kScanPgUp:
         for (count = 0; count < kPageRows && position > 0; ++count) {

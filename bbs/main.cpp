@@ -1,7 +1,12 @@
 // doorhost: loads a door module and runs it for the caller at this terminal, for the caller a BBS hands
 // over, or for each caller over telnet.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "common/cp437.h"
 
 #include "bbs/launch.h"
 #include "bbs/loader.h"
@@ -44,8 +49,17 @@ int main(int argc, char** argv) {
   };
   bbs::ModuleLoad load = bbs::LoadModule(command.module);
   if (!load.module) return fail(load.error);
+  // The sysop at this terminal, in a locale that names neither charset the terminal can be sent: said before
+  // the door takes the screen, and again once the terminal is given back.
+  const std::string charset_note = command.charset_given || command.stdio || !command.dropfile.empty() ||
+                                           !isatty(command.host.out_fd)
+                                       ? std::string()
+                                       : cp437::LocaleCharsetNote();
+  if (!charset_note.empty()) std::fprintf(stderr, "doorhost: %s\n", charset_note.c_str());
   std::string error;
   std::unique_ptr<bbs::Line> line = bbs::OneCallersLine(command, error);
   if (!line) return fail(error);
-  return bbs::RunDoor(command, *load.module, std::move(line));
+  const int code = bbs::RunDoor(command, *load.module, std::move(line));
+  if (!charset_note.empty()) std::fprintf(stderr, "doorhost: %s\n", charset_note.c_str());
+  return code;
 }

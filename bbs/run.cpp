@@ -28,7 +28,8 @@ bool Report(const HostReport& report) {
 std::unique_ptr<Line> LocalLine(const HostOptions& options) {
   InstallSignalHandlers();  // before raw mode, so that no signal can leave the terminal raw
   if (isatty(options.in_fd) || isatty(options.out_fd))
-    return std::make_unique<LocalTerminal>(options.in_fd, options.out_fd, options.charset);
+    return std::make_unique<LocalTerminal>(options.in_fd, options.out_fd, options.charset,
+                                           options.local_keyboard && options.bps == 0);
   return std::make_unique<FdLine>(options.in_fd, options.out_fd, options.charset);
 }
 

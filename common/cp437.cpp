@@ -97,39 +97,68 @@ char32_t DecodeUtf8(std::string_view text, size_t& pos) {
 
 namespace {
 
-// The locale the environment names for characters, as setlocale looks for it: LC_ALL, LC_CTYPE, then LANG.
-std::string_view LocaleName() {
+// The variable that names the locale for characters, as setlocale looks for it: LC_ALL, LC_CTYPE, then LANG;
+// nullptr when none is set.
+const char* LocaleVariable() {
   for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* value = std::getenv(variable);
-    if (value != nullptr && *value != '\0') return value;
+    if (value != nullptr && *value != '\0') return variable;
   }
-  return {};
+  return nullptr;
 }
 
-// "en_US.UTF-8", "de_DE.utf8@euro", or a bare "UTF-8" (as ssh from a Mac sends in LC_CTYPE).
-bool NameSaysUtf8(std::string_view name) {
+std::string_view LocaleName() {
+  const char* variable = LocaleVariable();
+  return variable ? std::getenv(variable) : "";
+}
+
+// The locale's character set: the system's name for it, or for a locale the system has not installed
+// (common in containers and over ssh) what its name says: "en_US.UTF-8", "de_DE.utf8@euro", or a bare
+// "UTF-8" (as ssh from a Mac sends in LC_CTYPE). That is still the user's word for what the terminal reads.
+std::string LocaleCodeset() {
+  // Asked of the environment's locale; the program's own stays as it was.
+  const char* old = std::setlocale(LC_CTYPE, nullptr);
+  const std::string saved = old ? old : "C";
+  if (std::setlocale(LC_CTYPE, "") != nullptr) {
+    const char* codeset = nl_langinfo(CODESET);
+    const std::string name = codeset ? codeset : "";
+    std::setlocale(LC_CTYPE, saved.c_str());
+    return name;
+  }
+  const std::string_view name = LocaleName();
   const size_t dot = name.find('.');
-  std::string_view codeset = dot == std::string_view::npos ? name : name.substr(dot + 1);
-  codeset = codeset.substr(0, codeset.find('@'));
+  const std::string_view codeset = dot == std::string_view::npos ? name : name.substr(dot + 1);
+  return std::string(codeset.substr(0, codeset.find('@')));
+}
+
+// A charset's name in lower case without - and _: "UTF-8" and "utf8" alike.
+std::string Folded(std::string_view name) {
   std::string folded;
-  for (const char c : codeset)
-    if (c != '-') folded += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return folded == "utf8";
+  for (const char c : name)
+    if (c != '-' && c != '_') folded += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return folded;
+}
+
+bool NamesUtf8(std::string_view codeset) { return Folded(codeset) == "utf8"; }
+
+bool NamesCp437(std::string_view codeset) {
+  const std::string folded = Folded(codeset);
+  return folded == "cp437" || folded == "ibm437" || folded == "437" || folded == "cspc8codepage437";
 }
 
 }  // namespace
 
-bool LocaleIsUtf8() {
-  // Asked of the environment's locale; the program's own stays as it was.
-  const char* old = std::setlocale(LC_CTYPE, nullptr);
-  const std::string saved = old ? old : "C";
-  // A locale the system has not installed (common in containers and over ssh) is still the user's word
-  // for what the terminal reads.
-  if (std::setlocale(LC_CTYPE, "") == nullptr) return NameSaysUtf8(LocaleName());
-  const char* codeset = nl_langinfo(CODESET);
-  const bool utf8 = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
-  std::setlocale(LC_CTYPE, saved.c_str());
-  return utf8;
+bool LocaleIsUtf8() { return NamesUtf8(LocaleCodeset()); }
+
+std::string LocaleCharsetNote() {
+  const std::string codeset = LocaleCodeset();
+  if (NamesUtf8(codeset) || NamesCp437(codeset)) return std::string();
+  const char* variable = LocaleVariable();
+  const std::string where =
+      variable ? std::string(variable) + "=" + std::getenv(variable) : std::string("no LC_ALL, LC_CTYPE or LANG set");
+  return "the locale's charset is " + (codeset.empty() ? std::string("not named") : codeset) + " (" + where +
+         "), neither UTF-8 nor code page 437: the screen goes out as code page 437 bytes; --charset utf8 sends "
+         "UTF-8 instead";
 }
 
 Charset CharsetFromLocale() { return LocaleIsUtf8() ? Charset::kUtf8 : Charset::kCp437; }

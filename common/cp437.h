@@ -31,6 +31,11 @@ std::optional<Charset> CharsetNamed(std::string_view name);
 bool LocaleIsUtf8();
 Charset CharsetFromLocale();  // kUtf8 when it does
 
+// When the locale's charset is neither UTF-8 nor a code page 437 one (the C locale's ASCII, ISO 8859-1, ...),
+// one sentence for the user that says which it is, what a terminal left to the locale is sent, and how
+// --charset utf8 changes that; empty otherwise.
+std::string LocaleCharsetNote();
+
 // Decodes one UTF-8 sequence at text[pos]; advances pos. Returns U+FFFD for a malformed one.
 char32_t DecodeUtf8(std::string_view text, size_t& pos);
 

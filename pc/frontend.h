@@ -23,7 +23,8 @@ struct Key {
 // How a run ended.
 enum class EndReason { kReturned, kHalted, kCtrlBreak, kRequested, kSignal };
 
-// The frame the last vertical retrace ended, as the screen showed it.
+// A frame as the screen shows it: the one a vertical retrace just ended, as Present hands it
+// over, or the screen as it stands at the moment (Machine::Screen, the frame in progress).
 class Frame {
  public:
   static constexpr int kWidth = Vga::kWidth, kHeight = Vga::kHeight;
@@ -76,14 +77,16 @@ class Frontend {
   // Whether the coming frame is wanted with its pixels: the machine renders only then, and
   // only the scan lines that changed since it last rendered.
   virtual bool WantsPixels() const { return false; }
-  // Once per frame at the start of vertical retrace.
+  // Once per frame at the start of vertical retrace (inside the machine's step, on its
+  // caller's stack, while the program stands still).
   virtual void Present(const Frame& /*frame*/) {}
   // Whether anybody takes the sound: without, the chip is not synthesised at all (asked once,
   // when the run starts; its registers, status and timers run the same).
   virtual bool WantsAudio() const { return false; }
   // Mono samples at 49716 Hz, in emulated-time order, handed over once per frame.
   virtual void Audio(const int16_t* /*samples*/, size_t /*count*/) {}
-  // Once per frame, after Present: feed keys, ask to end.
+  // Once per frame, after Present and like it inside the step: feed keys, ask to end. What
+  // it does through the controls reaches the program at its next port access.
   virtual void Poll(Controls& /*controls*/) {}
 };
 

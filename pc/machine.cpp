@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <thread>
-
-#include "pc/frontend.h"
+#include <utility>
 
 namespace pc {
 namespace {
@@ -18,7 +15,7 @@ int64_t WallNs() {
 
 constexpr uint64_t kRealTimeRebaseNs = 100 * kNsPerMs;  // further behind than this: stop catching up
 
-// Makes a machine the current one for the length of a run.
+// Makes a machine the current one for the length of a step.
 class CurrentScope {
  public:
   CurrentScope(Machine*& current, Machine* m) : current_(current), before_(current) { current_ = m; }
@@ -33,14 +30,8 @@ class CurrentScope {
 
 }  // namespace
 
-Machine::Machine(MachineOptions options, Frontend& frontend)
-    : options_(std::move(options)), frontend_(frontend), files_(options_.currentDirectory) {
+Machine::Machine(MachineOptions options, Frontend& frontend) : options_(std::move(options)), frontend_(frontend) {
   if (options_.soundBlasterPort) soundBlaster_.emplace(*options_.soundBlasterPort);
-  vectors_[0x08] = BiosTimerHandler;
-  vectors_[0x09] = BiosKeyboardHandler;
-  vectors_[0x1B] = EmptyHandler;
-  vectors_[0x1C] = EmptyHandler;
-  videoBios_.SetMode(3);  // powered up and through the BIOS: mode 3, blank screen
   schedule_.Post(Event::kFrameStart, 0);
   schedule_.Post(Event::kRetrace, VgaTiming::kRetraceFirst * VgaTiming::kLineNs);
   tickIndex_ = 1;
@@ -49,29 +40,144 @@ Machine::Machine(MachineOptions options, Frontend& frontend)
 }
 
 Machine::~Machine() {
+  Abandon();
   if (current_ == this) current_ = nullptr;
 }
 
-void Machine::EmptyHandler() {}
+// ---- the run ----
 
-void Machine::BiosTimerHandler() {
-  Machine& m = *current_;
-  ++m.biosTicks_;
-  m.CallVector(0x1C);
+void Machine::Start(Software& software) {
+  Abandon();
+  software_ = &software;
+  fiber_ = std::make_unique<Fiber>(&Machine::ProgramEntry, this);
+  started_ = false;
+  ended_.reset();
+  escaped_ = nullptr;
+  exitCode_ = 0;
+  endsHeld_ = false;
+  opl_.SetSynthesis(frontend_.WantsAudio());
+  if (options_.realTime) schedule_.Post(Event::kRealTimeSync, schedule_.now + kRealTimeSliceNs);
+  Reschedule();
 }
 
-void Machine::BiosKeyboardHandler() {
-  Machine& m = *current_;
-  if (m.biosKeyboard_.OnByte(m.keyboard_.Data())) {
-    m.console_.OnBreak();
-    m.CallVector(0x1B);
+void Machine::ProgramEntry(void* machine) {
+  Machine& m = *static_cast<Machine*>(machine);
+  try {
+    m.exitCode_ = m.software_->Main();
+  } catch (const Abandoned&) {
+  } catch (...) {
+    m.escaped_ = std::current_exception();  // thrown again on the caller's stack
   }
 }
 
+StepResult Machine::Step() {
+  if (ended_) return *ended_;
+  if (!software_) return StepResult{};
+  CurrentScope current(current_, this);
+  if (!started_) {
+    started_ = true;
+    emuBase_ = schedule_.now;
+    wallBaseNs_ = WallNs();
+  }
+  pause_ = Pause::kNone;
+  onProgramStack_ = true;
+  fiber_->Resume();
+  onProgramStack_ = false;
+  switch (pause_) {
+    case Pause::kFrame:
+      ShowFrame();
+      return StepResult{StepResult::Kind::kFrame};
+    case Pause::kSleep: {
+      StepResult r{StepResult::Kind::kSleep};
+      r.wakeNs = wakeNs_;
+      r.sleepNs = std::max<int64_t>(0, wakeNs_ - WallNs());
+      return r;
+    }
+    case Pause::kNone: break;
+  }
+  EndOfRun();
+  if (escaped_) std::rethrow_exception(std::exchange(escaped_, nullptr));
+  return *ended_;
+}
+
+void Machine::EndOfRun() {
+  FlushAudio();
+  fiber_.reset();
+  software_ = nullptr;
+  ended_ = StepResult{StepResult::Kind::kEnded};
+  ended_->exitCode = exitCode_;
+}
+
+int Machine::Run() {
+  for (;;) {
+    const StepResult step = Step();
+    if (step.kind == StepResult::Kind::kEnded) return step.exitCode;
+    if (step.kind == StepResult::Kind::kSleep) {
+      std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(step.wakeNs)));
+    }
+  }
+}
+
+void Machine::Abandon() {
+  if (!software_) return;
+  if (started_ && !fiber_->Done()) {
+    abandon_ = true;
+    CurrentScope current(current_, this);
+    onProgramStack_ = true;
+    fiber_->Resume();  // the pause it stands in throws Abandoned
+    onProgramStack_ = false;
+    abandon_ = false;
+  }
+  fiber_.reset();
+  software_ = nullptr;
+  escaped_ = nullptr;
+  ended_.reset();
+}
+
+// The processor goes back to the Step that ran it; a frame is shown there.
+void Machine::Suspend(Pause why) {
+  pause_ = why;
+  fiber_->Suspend();
+  if (abandon_) throw Abandoned{};
+}
+
+void Machine::ShowFrame() {
+  const bool render = frontend_.WantsPixels();
+  const LineSpan changed = render ? vga_.Render(vga_.Shown(), picture_) : LineSpan{};
+  FlushAudio();
+  frontend_.Present(Frame(vga_, vga_.Shown(), render ? &picture_.Pixels() : nullptr, changed, schedule_.now));
+  frontend_.Poll(controls_);
+}
+
+void Machine::RequestEnd(EndReason why) {
+  if (!endRequested_) endRequestReason_ = why;
+  endRequested_ = true;
+  schedule_.SetUrgent(true);
+}
+
+void Machine::HoldEnds(bool held) {
+  endsHeld_ = held;
+  Reschedule();
+}
+
+Frame Machine::Screen() {
+  const ScanOut scan = vga_.Scan();
+  vga_.Render(scan, screen_);
+  return Frame(vga_, scan, &screen_, LineSpan{0, Vga::kHeight}, schedule_.now);
+}
+
+// ---- time and events ----
+
+void Machine::Reschedule() {
+  // Inside a handler the end waits for its return, so its delays and waits still pass time.
+  schedule_.SetUrgent(endRequested_ && !endsHeld_ && !inInterrupt_);
+}
+
 void Machine::CallVector(uint8_t n) {
-  void (*handler)() = vectors_[n];
+  const Handler handler = vectors_[n];
   if (handler == nullptr) return;
-  // Interrupts are off while the handler runs (a Halt inside it unwinds through here).
+  // Interrupts are off while the handler runs (an end of the program inside it unwinds
+  // through here).
   const bool was = inInterrupt_;
   inInterrupt_ = true;
   try {
@@ -85,87 +191,16 @@ void Machine::CallVector(uint8_t n) {
   if (!was) Reschedule();
 }
 
-int Machine::Run(const Program& program) {
-  CurrentScope current(current_, this);
-  running_ = true;
-  endPath_ = false;
-  endReason_ = EndReason::kReturned;
-  opl_.SetSynthesis(frontend_.WantsAudio());
-  if (options_.realTime) {
-    emuBase_ = schedule_.now;
-    wallBaseNs_ = WallNs();
-    schedule_.Post(Event::kRealTimeSync, schedule_.now + kRealTimeSliceNs);
-  }
-  Reschedule();
-  int code = 0;
-  try {
-    console_.Startup();
-    if (program.unitsInit) program.unitsInit();
-    if (program.body) program.body();
-  } catch (const ProgramEnd& end) {
-    code = end.code;
-    endReason_ = end.reason;
-  }
-  endPath_ = true;
-  // Each procedure is taken off the list before it runs, so a Halt inside one goes on
-  // with the rest, as the runtime does.
-  while (!exitProcs_.empty()) {
-    void (*proc)() = exitProcs_.back();
-    exitProcs_.pop_back();
-    try {
-      proc();
-    } catch (const ProgramEnd& end) {
-      code = end.code;
-    }
-  }
-  if (endReason_ != EndReason::kReturned && endReason_ != EndReason::kHalted) videoBios_.SetMode(3);
-  files_.CloseAll();
-  FlushAudio();
-  running_ = false;
-  return code;
-}
-
-void Machine::RequestEnd(EndReason why) {
-  if (!endRequested_) endRequestReason_ = why;
-  endRequested_ = true;
-  schedule_.SetUrgent(true);
-}
-
-Frame Machine::Screen() {
-  const ScanOut scan = vga_.Scan();
-  vga_.Render(scan, screen_);
-  return Frame(vga_, scan, &screen_, LineSpan{0, Vga::kHeight}, schedule_.now);
-}
-
-void Machine::Halt(uint8_t code) { throw ProgramEnd{code, EndReason::kHalted}; }
-
-void Machine::BreakEnd() { throw ProgramEnd{kBreakExitCode, EndReason::kCtrlBreak}; }
-
-int Machine::ParamCount() const {
-  return options_.args.empty() ? 0 : static_cast<int>(options_.args.size()) - 1;
-}
-
-std::string_view Machine::ParamStr(int i) const {
-  if (i < 0 || static_cast<size_t>(i) >= options_.args.size()) return {};
-  return options_.args[static_cast<size_t>(i)];
-}
-
-// ---- time and events ----
-
-void Machine::Reschedule() {
-  // Inside a handler the end waits for its return, so its delays and waits still pass time.
-  schedule_.SetUrgent(endRequested_ && !endPath_ && !inInterrupt_);
-}
-
+// The retrace ends the frame just shown (the start address latched at the retrace before
+// it, the preset row scan of its own start) and latches the new start address; the frame
+// goes to the frontend from the step's side of the switch.
 void Machine::OnRetrace() {
-  // The retrace ends the frame just shown (the start address latched at the retrace before
-  // it, the preset row scan of its own start) and latches the new start address.
-  const bool render = frontend_.WantsPixels();
   vga_.RetraceStart();
-  const LineSpan changed = render ? vga_.Render(vga_.Shown(), picture_) : LineSpan{};
-  FlushAudio();
-  frontend_.Present(Frame(vga_, vga_.Shown(), render ? &picture_.Pixels() : nullptr, changed, schedule_.now));
-  frontend_.Poll(controls_);
+  if (onProgramStack_) {
+    Suspend(Pause::kFrame);
+  } else {
+    ShowFrame();  // the software's side called outside a run (a test's, after it)
+  }
 }
 
 void Machine::FlushAudio() {
@@ -174,11 +209,15 @@ void Machine::FlushAudio() {
   opl_.ClearPending();
 }
 
+// Ahead of the wall clock the program waits for it: the step ends and its caller sleeps.
 void Machine::SyncRealTime() {
+  if (!onProgramStack_) return;  // nothing runs in real time outside a run
   const int64_t target = wallBaseNs_ + static_cast<int64_t>(schedule_.now - emuBase_);
   const int64_t wall = WallNs();
   if (target > wall) {
-    std::this_thread::sleep_for(std::chrono::nanoseconds(target - wall));
+    wakeNs_ = target;
+    do Suspend(Pause::kSleep);
+    while (WallNs() < target);  // a caller that woke early steps straight into another sleep
   } else if (wall - target > static_cast<int64_t>(kRealTimeRebaseNs)) {
     emuBase_ = schedule_.now;  // the host fell behind: go on from here rather than race
     wallBaseNs_ = wall;
@@ -191,8 +230,7 @@ void Machine::SyncRealTime() {
 // wake-ups than a frame has events. Emulated time is untouched.
 uint64_t Machine::NextRealTimeSync() {
   const uint64_t slice = schedule_.now + kRealTimeSliceNs;
-  if (!statusPolled_) return slice;
-  statusPolled_ = false;
+  if (!vga_.TakeStatusPolled()) return slice;
   const uint64_t device = schedule_.NextAtBut(Event::kRealTimeSync);
   return device != kNever && device - 1 > slice ? device - 1 : slice;
 }
@@ -230,7 +268,9 @@ void Machine::CatchUp() {
   for (;;) {
     ProcessEvents();
     Reschedule();
-    if (inInterrupt_) return;  // interrupts are off: what is pending waits for the handler's end
+    // Interrupts are off (or no program runs): what is pending waits for the handler's end
+    // (or the next step).
+    if (inInterrupt_ || !onProgramStack_) return;
     if (timerPending_) {
       timerPending_ = false;
       CallVector(0x08);
@@ -244,8 +284,8 @@ void Machine::CatchUp() {
     }
     break;
   }
-  if (!running_ || endPath_) return;
-  if (endRequested_) throw ProgramEnd{kBreakExitCode, endRequestReason_};
+  if (endsHeld_) return;
+  if (endRequested_) throw EndRequest{endRequestReason_};
 }
 
 void Machine::WaitForEvent() {
@@ -268,8 +308,7 @@ void Machine::Delay(uint64_t ns) {
 
 // ---- ports ----
 
-uint8_t Machine::ReadPort(uint16_t port) {
-  if (port >= 0x3C0 && port <= 0x3DF) return vga_.Read(port, schedule_.now);
+uint8_t Machine::ReadOtherPort(uint16_t port) {
   switch (port) {
     case 0x60: return keyboard_.Data();
     case 0x64: return static_cast<uint8_t>(0x1C | (keyboard_.OutputFull() ? 0x01 : 0x00));
@@ -285,7 +324,7 @@ uint8_t Machine::ReadPort(uint16_t port) {
 }
 
 void Machine::WritePort(uint16_t port, uint8_t value) {
-  if (port >= 0x3C0 && port <= 0x3DF) {
+  if (port >= Vga::kFirstPort && port <= Vga::kLastPort) {
     vga_.Write(port, value, schedule_.now);
     return;
   }
@@ -304,25 +343,25 @@ void Machine::WritePort(uint16_t port, uint8_t value) {
 
 uint16_t Machine::InW(uint16_t port) {
   Spend(kPortNs);
-  const uint8_t lo = port == 0x3DA ? vga_.InputStatus1(schedule_.now) : ReadPort(port);
   const auto high = static_cast<uint16_t>(port + 1);
-  const uint8_t hi = high == 0x3DA ? vga_.InputStatus1(schedule_.now) : ReadPort(high);
+  const uint8_t lo = ReadPort(port), hi = ReadPort(high);
   if (trace_) [[unlikely]] {
     trace_->Read(schedule_.now, port, lo);
     trace_->Read(schedule_.now, high, hi);
   }
-  return dos::Word(hi, lo);
+  return static_cast<uint16_t>(hi << 8 | lo);
 }
 
 void Machine::OutW(uint16_t port, uint16_t value) {
   Spend(kPortNs);
   const auto high = static_cast<uint16_t>(port + 1);
+  const auto lo = static_cast<uint8_t>(value & 0xFF), hi = static_cast<uint8_t>(value >> 8);
   if (trace_) [[unlikely]] {
-    trace_->Write(schedule_.now, port, dos::Lo(value));
-    trace_->Write(schedule_.now, high, dos::Hi(value));
+    trace_->Write(schedule_.now, port, lo);
+    trace_->Write(schedule_.now, high, hi);
   }
-  WritePort(port, dos::Lo(value));
-  WritePort(high, dos::Hi(value));
+  WritePort(port, lo);
+  WritePort(high, hi);
 }
 
 }  // namespace pc

@@ -3,6 +3,7 @@
 extern "C" {
 #include <adplug/nukedopl.h>  // a C header; AdPlug builds Nuked OPL3 as C
 }
+#include <adplug/wemuopl.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,17 @@ extern "C" {
 #include "pc/clock.h"
 
 namespace pc {
+
+// The emulator behind the chip's sound registers, at the chip's own rate: reset, a register
+// write, and the next mono samples.
+class OplSynth {
+ public:
+  virtual ~OplSynth() = default;
+  virtual void Reset() = 0;
+  virtual void Write(uint16_t reg, uint8_t value) = 0;
+  virtual void Generate(int16_t* mono, size_t count) = 0;
+};
+
 namespace {
 
 // The coupling capacitor's corner: low enough to keep the bass, high enough that an offset
@@ -18,9 +30,56 @@ namespace {
 constexpr double kCouplingHz = 5.0;
 const double kCouplingKeep = 1.0 / (1.0 + 2.0 * std::numbers::pi * kCouplingHz / static_cast<double>(kOplRate));
 
+// Each write takes effect at the sample the chip would take it (the buffered write).
+class NukedSynth : public OplSynth {
+ public:
+  NukedSynth() { Reset(); }
+  void Reset() override { OPL3_Reset(&chip_, static_cast<uint32_t>(kOplRate)); }
+  void Write(uint16_t reg, uint8_t value) override { OPL3_WriteRegBuffered(&chip_, reg, value); }
+  void Generate(int16_t* mono, size_t count) override {
+    int16_t stereo[2];
+    for (size_t i = 0; i < count; ++i) {
+      OPL3_Generate(&chip_, stereo);
+      mono[i] = stereo[0];
+    }
+  }
+
+ private:
+  opl3_chip chip_{};
+};
+
+class WoodySynth : public OplSynth {
+ public:
+  WoodySynth() : chip_(static_cast<int>(kOplRate), true, false) { chip_.init(); }
+  void Reset() override { chip_.init(); }
+  void Write(uint16_t reg, uint8_t value) override { chip_.write(reg, value); }
+  void Generate(int16_t* mono, size_t count) override {
+    // AdPlug's update takes an int count; a frame's samples are far fewer.
+    for (size_t done = 0; done < count;) {
+      const size_t n = std::min<size_t>(count - done, 1 << 16);
+      chip_.update(mono + done, static_cast<int>(n));
+      done += n;
+    }
+  }
+
+ private:
+  CWemuopl chip_;
+};
+
+std::unique_ptr<OplSynth> MakeSynth(OplChip chip) {
+  if (chip == OplChip::kWoody) return std::make_unique<WoodySynth>();
+  return std::make_unique<NukedSynth>();
+}
+
 }  // namespace
 
-Opl::Opl() : chip_(std::make_unique<opl3_chip>()) { OPL3_Reset(chip_.get(), static_cast<uint32_t>(kOplRate)); }
+std::optional<OplChip> OplChipNamed(std::string_view name) {
+  if (name == "nuked") return OplChip::kNuked;
+  if (name == "woody") return OplChip::kWoody;
+  return std::nullopt;
+}
+
+Opl::Opl(OplChip chip) : chip_(MakeSynth(chip)) {}
 
 Opl::~Opl() = default;
 
@@ -69,7 +128,7 @@ void Opl::WriteData(uint8_t value, uint64_t now) {
     return;  // the timers make no sound
   }
   if (value != 0) touched_ = true;
-  if (synthesis_) OPL3_WriteRegBuffered(chip_.get(), index_, value);
+  if (synthesis_) chip_->Write(index_, value);
 }
 
 void Opl::SetSynthesis(bool on) {
@@ -77,19 +136,18 @@ void Opl::SetSynthesis(bool on) {
   synthesis_ = on;
   if (!on) return;
   // The chip missed the writes since synthesis stopped: it takes the registers as they are.
-  OPL3_Reset(chip_.get(), static_cast<uint32_t>(kOplRate));
+  chip_->Reset();
   for (int reg = 0x01; reg <= 0xFF; ++reg) {
     if (reg >= 0x02 && reg <= 0x04) continue;
-    if (regs_[reg] != 0) OPL3_WriteRegBuffered(chip_.get(), static_cast<uint16_t>(reg), regs_[reg]);
+    if (regs_[reg] != 0) chip_->Write(static_cast<uint16_t>(reg), regs_[reg]);
   }
 }
 
 // The chip's own rate is the output's: each sample straight from the emulator, no resampling.
 void Opl::Synthesise(size_t count, int16_t* out) {
-  int16_t stereo[2];
+  chip_->Generate(out, count);
   for (size_t i = 0; i < count; ++i) {
-    OPL3_Generate(chip_.get(), stereo);
-    const double in = stereo[0];
+    const double in = out[i];
     lastOut_ = kCouplingKeep * (lastOut_ + in - lastIn_);
     lastIn_ = in;
     const double rounded = lastOut_ < 0 ? lastOut_ - 0.5 : lastOut_ + 0.5;

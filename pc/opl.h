@@ -1,19 +1,28 @@
 // The AdLib's OPL2 FM chip at ports 0x388 (index / status) and 0x389 (data): the two
-// timers behind the status port, and Nuked OPL3 (through AdPlug) for the sound, fed each
+// timers behind the status port, and an emulator of AdPlug's for the sound, fed each
 // register write at its emulated time. The card's output is AC-coupled, as a sound card's
 // output stage is: a constant offset of the chip decays instead of staying in the signal.
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <vector>
-
-struct _opl3_chip;
 
 namespace pc {
 
+// Whose emulation makes the chip's sound: Nuked OPL3 (exact to the chip's cycle, and dearer)
+// or the DOSBox emulator AdPlug ships ("woody"), which costs a fraction of it.
+enum class OplChip { kNuked, kWoody };
+
+// The chip an option names: "nuked" or "woody"; nothing for any other word.
+std::optional<OplChip> OplChipNamed(std::string_view name);
+
+class OplSynth;
+
 class Opl {
  public:
-  Opl();
+  explicit Opl(OplChip chip = OplChip::kNuked);
   ~Opl();
   Opl(const Opl&) = delete;
   Opl& operator=(const Opl&) = delete;
@@ -47,7 +56,7 @@ class Opl {
   void Control(uint8_t value, uint64_t now);
   void Synthesise(size_t count, int16_t* out);
 
-  std::unique_ptr<_opl3_chip> chip_;
+  std::unique_ptr<OplSynth> chip_;
   std::vector<int16_t> pending_;
   uint64_t rendered_ = 0;
   bool touched_ = false;  // false while every sound register still holds its reset 0: silence

@@ -9,4 +9,4 @@ add_custom_command(OUTPUT ${ROM_FONT_CPP}
                    DEPENDS psf2font ${ROM_FONT_PSF}
                    COMMENT "Generating the ROM font from ${ROM_FONT_PSF}"
                    VERBATIM)
-target_sources(pc PRIVATE ${ROM_FONT_CPP})
+target_sources(pc_machine PRIVATE ${ROM_FONT_CPP})

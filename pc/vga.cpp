@@ -96,9 +96,8 @@ void Vga::SetCursorLocation(uint16_t cell) {
   crtc_[0x0F] = static_cast<uint8_t>(cell);
 }
 
-uint8_t Vga::Read(uint16_t port, uint64_t now_ns) {
+uint8_t Vga::ReadRegister(uint16_t port) {
   switch (port) {
-    case 0x3DA: return InputStatus1(now_ns);
     case 0x3C0: return attrIndex_;
     case 0x3C1: return (attrIndex_ & 0x1F) <= kLastAttribute ? attr_[attrIndex_ & 0x1F] : 0x00;
     case 0x3C6: return dacMask_;

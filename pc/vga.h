@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace pc {
@@ -41,6 +42,9 @@ struct CursorPos {
 struct CellColours {
   uint32_t fg, bg;
   bool blink;
+  // The colour its characters are drawn in: a blinking cell's hide in its background while
+  // blinking text is in its hidden phase.
+  uint32_t Foreground(bool blinkingTextShown) const { return blink && !blinkingTextShown ? bg : fg; }
 };
 
 // What one of the 400 scan lines shows: the video memory cell of its first column and the
@@ -93,11 +97,16 @@ class Vga {
  public:
   static constexpr int kWidth = 720, kHeight = 400;
   static constexpr uint16_t kCellMask = 0x3FFF;  // the 32 KB window holds 16384 cells; addresses wrap there
+  // The ports the adapter decodes in colour mode, and Input Status 1 among them.
+  static constexpr uint16_t kFirstPort = 0x3C0, kLastPort = 0x3DF, kStatusPort = 0x3DA;
   Vga();                                                    // in mode 3, as the BIOS leaves it
 
   // Port access at emulated time now_ns (0x3C7, 0x3C8, 0x3C9, 0x3C0/0x3C1, 0x3D4, 0x3D5, 0x3DA,
   // also 0x3C6 pixel mask and 0x3C2/0x3CC misc output). Other ports read 0xFF.
-  uint8_t Read(uint16_t port, uint64_t now_ns);
+  uint8_t Read(uint16_t port, uint64_t now_ns) {
+    if (port == kStatusPort) [[likely]] return InputStatus1(now_ns);  // what a busy program reads
+    return ReadRegister(port);
+  }
   void Write(uint16_t port, uint8_t value, uint64_t now_ns);
 
   // Input Status 1 at now_ns: bit 0 blanking, bit 3 vertical retrace. Reading it resets the
@@ -105,9 +114,13 @@ class Vga {
   // A program polls it in a loop: the bits are kept with the stretch of time they hold for.
   uint8_t InputStatus1(uint64_t now_ns) {
     attrFlipFlop_ = false;
+    statusPolled_ = true;
     if (now_ns - status_.from >= status_.length) status_ = StatusSpanAt(now_ns);  // also when before from
     return status_.bits;
   }
+  // Whether Input Status 1 was read since the last time this was asked: a program waiting on
+  // it sees nothing new before the next device event.
+  bool TakeStatusPolled() { return std::exchange(statusPolled_, false); }
   // The same bits without the side effect.
   static uint8_t StatusAt(uint64_t now_ns) { return StatusSpanAt(now_ns).bits; }
   // The bits at now_ns and the stretch [from, from + length) of time they hold for.
@@ -169,9 +182,19 @@ class Vga {
   void SetCursorOff(bool off);
   void SetCursorLocation(uint16_t cell);
   // Attribute mode control (AR10): bit 2 repeats dot 8 into the 9th dot for the line
-  // graphics codes C0h-DFh; bit 3 makes attribute bit 7 a blink instead of a bright background.
+  // graphics codes C0h-DFh; bit 3 makes attribute bit 7 a blink instead of a bright background;
+  // bit 7 takes palette bits 5-4 from the colour select instead of the palette register.
   bool LineGraphics() const { return (attr_[0x10] & 0x04) != 0; }
   bool BlinkEnabled() const { return (attr_[0x10] & 0x08) != 0; }
+  bool PaletteBits54Select() const { return (attr_[0x10] & 0x80) != 0; }
+  // Palette registers AR00-AR0F: the 6-bit colour each of the 16 nibbles stands for.
+  uint8_t PaletteRegister(int nibble) const { return attr_[static_cast<size_t>(nibble & 0x0F)] & 0x3F; }
+  // Colour plane enable (AR12) bits 3-0: the nibble bits that reach the palette.
+  uint8_t ColourPlanes() const { return attr_[0x12] & 0x0F; }
+  // Colour select (AR14): bits 1-0 are palette bits 5-4 under PaletteBits54Select, bits 3-2
+  // are DAC index bits 7-6.
+  uint8_t ColourSelect54() const { return attr_[0x14] & 0x03; }
+  uint8_t ColourSelect76() const { return attr_[0x14] >> 2 & 0x03; }
   // An attribute byte: foreground nibble in bits 3-0; background in bits 7-4, or bits 6-4
   // with bit 7 the blink while blinking is enabled.
   static int ForegroundNibble(uint8_t attr) { return attr & 0x0F; }
@@ -220,6 +243,7 @@ class Vga {
   static size_t FontBlockOffset(int block) {
     return static_cast<size_t>((block & 3) << 14 | (block & 4) << 11);
   }
+  uint8_t ReadRegister(uint16_t port);
   void WriteCrtc(uint8_t value);
   void WriteAttribute(uint8_t value);
 
@@ -234,6 +258,7 @@ class Vga {
   bool dacReading_ = false;                // which index was set last, as 0x3C7 reports it
   bool attrFlipFlop_ = false;              // false: next 0x3C0 write is an index
   StatusSpan status_;                      // Input Status 1 as last read, and how long it holds
+  bool statusPolled_ = false;
   uint16_t latchedStart_ = 0;
   uint8_t latchedPresetRowScan_ = 0;
   uint64_t frames_ = 0;

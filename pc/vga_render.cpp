@@ -40,7 +40,7 @@ Look LookOf(const Vga& vga, uint64_t frame) {
     const auto attr = static_cast<uint8_t>(a);
     look.bg[i] = look.colour[static_cast<size_t>(vga.BackgroundNibble(attr))];
     look.cursor[i] = look.colour[static_cast<size_t>(Vga::ForegroundNibble(attr))];
-    look.fg[i] = vga.Blinks(attr) && !look.textShown ? look.bg[i] : look.cursor[i];
+    look.fg[i] = CellColours{look.cursor[i], look.bg[i], vga.Blinks(attr)}.Foreground(look.textShown);
   }
   look.blinkEnabled = vga.BlinkEnabled();
   look.lineGraphics = vga.LineGraphics();
@@ -88,10 +88,9 @@ void DrawLine(const Look& look, const uint8_t* font, const Cell* cells, int rowS
 }  // namespace
 
 uint32_t Vga::ColourOf(int nibble) const {
-  const uint8_t mode = attr_[0x10], select = attr_[0x14];
-  uint32_t index = attr_[static_cast<size_t>(nibble & attr_[0x12] & 0x0F)] & 0x3F;
-  if (mode & 0x80) index = (index & 0x0F) | (select & 0x03u) << 4;  // AR14 bits 0-1 replace palette bits 4-5
-  index |= (select & 0x0Cu) << 4;                                  // AR14 bits 2-3 are DAC index bits 6-7
+  uint32_t index = PaletteRegister(nibble & ColourPlanes());
+  if (PaletteBits54Select()) index = (index & 0x0F) | static_cast<uint32_t>(ColourSelect54()) << 4;
+  index |= static_cast<uint32_t>(ColourSelect76()) << 6;
   index &= dacMask_;
   const uint8_t* rgb = &dac_[index * 3];
   return Expand6(rgb[0]) << 16 | Expand6(rgb[1]) << 8 | Expand6(rgb[2]);

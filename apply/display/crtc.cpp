@@ -9,6 +9,39 @@ using dos::OutPortW;
 
 ScrollStateRecord ScrollState;
 
+// Read-modify-write of one register: `bit` set when on, cleared otherwise. The index goes
+// alone to the index port; the data port is then read and written back.
+static void SetCrtcBit(uint8_t index, uint8_t bit, bool on) {
+  OutPortB(kCrtcIndex, index);
+  uint8_t v = InPortB(kCrtcData);
+  v = static_cast<uint8_t>(on ? (v | bit) : (v & ~bit));
+  OutPortB(kCrtcData, v);
+}
+
+// A line compare value's bits 8 and 9 stand in Overflow bit 4 and Maximum Scan Line bit 6.
+static void WriteLineCompareBit8(uint16_t value) { SetCrtcBit(kCrtcOverflow, 0x10, (value & 0x100) != 0); }
+static void WriteLineCompareBit9(uint16_t value) { SetCrtcBit(kCrtcMaxScanLine, 0x40, (value & 0x200) != 0); }
+
+void SetStartAddress(uint16_t address) {
+  OutPortB(kCrtcIndex, kCrtcStartLow);
+  OutPortB(kCrtcData, dos::Lo(address));
+  OutPortB(kCrtcIndex, kCrtcStartHigh);
+  OutPortB(kCrtcData, dos::Hi(address));
+}
+
+void SetLineCompare(uint16_t value) {
+  WaitRetraceStart();
+  WriteLineCompareBit9(value);
+  OutPortB(kCrtcIndex, kCrtcLineCompare);
+  OutPortB(kCrtcData, dos::Lo(value));
+  WriteLineCompareBit8(value);
+}
+
+void ResetDisplayStart() {
+  SetStartAddress(0);
+  SetLineCompare(511);
+}
+
 void WaitBlank() {
   while ((InPortB(kInputStatus1) & 0x07) == 0) {
   }
@@ -35,8 +68,8 @@ void ApplyStartAddress() {
 
 void ApplyLineCompare() {
   WriteCrtc(kCrtcLineCompare, dos::Lo(ScrollState.lineCompare));
-  SetCrtcBit(kCrtcOverflow, 0x10, (ScrollState.lineCompare & 0x100) != 0);
-  SetCrtcBit(kCrtcMaxScanLine, 0x40, (ScrollState.lineCompare & 0x200) != 0);
+  WriteLineCompareBit8(ScrollState.lineCompare);
+  WriteLineCompareBit9(ScrollState.lineCompare);
 }
 
 // Going up the start address moves first and the skipped lines shrink.

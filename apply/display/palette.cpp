@@ -72,23 +72,3 @@ void RestoreCursor() {
   r.cx = CursorShape;
   dos::Intr(0x10, r);
 }
-
-void SetStartAddress(uint16_t address) {
-  OutPortB(kCrtcIndex, kCrtcStartLow);
-  OutPortB(kCrtcData, dos::Lo(address));
-  OutPortB(kCrtcIndex, kCrtcStartHigh);
-  OutPortB(kCrtcData, dos::Hi(address));
-}
-
-void SetLineCompare(uint16_t value) {
-  WaitRetraceStart();
-  SetCrtcBit(kCrtcMaxScanLine, 0x40, (value & 0x200) != 0);
-  OutPortB(kCrtcIndex, kCrtcLineCompare);
-  OutPortB(kCrtcData, dos::Lo(value));
-  SetCrtcBit(kCrtcOverflow, 0x10, (value & 0x100) != 0);
-}
-
-void ResetDisplayStart() {
-  SetStartAddress(0);
-  SetLineCompare(511);
-}

@@ -1,4 +1,5 @@
-// DAC palette reads, writes and fades; the font load; the cursor; the display start.
+// DAC palette reads, writes and fades; the font load; the cursor. (The display start's reset
+// is among the CRT controller's writes, in crtc.h.)
 #pragma once
 #include <cstdint>
 
@@ -17,6 +18,3 @@ void SetBlackPalette();
 void LoadFont(const uint8_t* table);
 void HideCursor();
 void RestoreCursor();
-void SetStartAddress(uint16_t address);
-void SetLineCompare(uint16_t value);
-void ResetDisplayStart();

@@ -4,14 +4,6 @@
 
 using dos::InPortB;
 
-// The index goes alone to the index port; the data port is then read and written back.
-void SetCrtcBit(uint8_t index, uint8_t bit, bool on) {
-  dos::OutPortB(kCrtcIndex, index);
-  uint8_t v = InPortB(kCrtcData);
-  v = static_cast<uint8_t>(on ? (v | bit) : (v & ~bit));
-  dos::OutPortB(kCrtcData, v);
-}
-
 void WaitRetraceLevel() {
   while ((InPortB(kInputStatus1) & kStatusRetrace) == 0) {
   }

@@ -19,9 +19,6 @@ constexpr uint8_t kCrtcStartHigh = 0x0C;
 constexpr uint8_t kCrtcStartLow = 0x0D;
 constexpr uint8_t kCrtcLineCompare = 0x18;
 
-// Read-modify-write of one CRT controller register: `bit` set when on, cleared otherwise.
-void SetCrtcBit(uint8_t index, uint8_t bit, bool on);
-
 // Waits on Input Status 1; none has a time-out.
 void WaitRetraceLevel();  // until a retrace is on (returns at once inside one)
 void WaitRetraceStart();  // until the beginning of a vertical retrace

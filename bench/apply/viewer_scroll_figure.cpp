@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "pc/frontend.h"
 #include "pc/frontend/script.h"
 #include "pc/frontend/session.h"
 #include "pc/machine.h"
+#include "pc/runtime/runtime.h"
 
 namespace {
 
@@ -75,7 +77,19 @@ class Watch : public pc::Frontend {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    const std::string arg = argv[1];
+    const bool help = argc == 2 && (arg == "-h" || arg == "--help");
+    std::fprintf(help ? stdout : stderr,
+                 "%s"
+                 "usage: viewer_scroll_figure\n"
+                 "Runs apply headless into the information viewer, holds Down for 2 s and presses PgDn,\n"
+                 "and prints how many frames the text took to move a row, slow and fast, and how many\n"
+                 "scan lines each moving frame moved it. It takes no options.\n",
+                 help ? "" : ("viewer_scroll_figure: unknown option " + arg + "\n").c_str());
+    return help ? 0 : 2;
+  }
   std::vector<Phase> phases = {{"slow (Down held)", kDownAt, kPgDnAt, 0, 0, 0, {}},
                                {"fast (PgDn)", kPgDnAt, kEscAt, 0, 0, 0, {}}};
   const pc::ParsedScript script = pc::ParseScript(kScript, "figure");
@@ -87,10 +101,11 @@ int main() {
   session.SetScript(script.actions, "figure");
   Watch watch(phases);
   pc::FrontendList both{&watch, &session};
-  pc::MachineOptions options;
+  pc::Machine machine({}, both);
+  pc::RuntimeOptions options;
   options.args = {"APPLY.EXE"};
-  pc::Machine machine(options, both);
-  const int code = machine.Run(kProgram);
+  pc::Runtime runtime(machine, options);
+  const int code = runtime.Run(kProgram);
   if (code != 0) {
     std::fprintf(stderr, "apply ended with %d\n", code);
     return 1;

@@ -41,7 +41,14 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "bench/bbs/figure_tools.h"
+
 namespace fs = std::filesystem;
+
+using figures::Children;
+using figures::Count;
+using figures::CpuSeconds;
+using figures::Slurp;
 
 namespace {
 
@@ -52,17 +59,6 @@ constexpr int kSkipFrames = 3;  // the backdrop and the first frames of each cal
 double NowMs() {
   using namespace std::chrono;
   return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-size_t Count(const std::string& s, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
-  return n;
 }
 
 cpu_set_t ParseCpus(const std::string& list) {
@@ -162,18 +158,6 @@ std::vector<double> GapErrors(const std::vector<const std::vector<double>*>& end
   return errors;
 }
 
-// Processor seconds of a process so far, to the nanosecond (the time it has run, from the scheduler).
-double CpuSeconds(pid_t pid) {
-  return std::atof(Slurp("/proc/" + std::to_string(pid) + "/schedstat").c_str()) / 1e9;
-}
-
-std::vector<pid_t> Children(pid_t pid) {
-  std::istringstream in(Slurp("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
-  std::vector<pid_t> pids;
-  for (pid_t p; in >> p;) pids.push_back(p);
-  return pids;
-}
-
 // kB of a field of /proc/PID/smaps_rollup ("Pss:", "Rss:").
 double MemoryKb(pid_t pid, const char* field) {
   const std::string text = Slurp("/proc/" + std::to_string(pid) + "/smaps_rollup");
@@ -247,13 +231,7 @@ int main(int argc, char** argv) {
     if (!CPU_ISSET(c, &server_cpus)) CPU_SET(c, &others);
   if (CPU_COUNT(&others) > 0) sched_setaffinity(0, sizeof others, &others);
 
-  int port = 0, web_port = 0;
-  for (double until = NowMs() + 10000; (port == 0 || web_port == 0) && NowMs() < until; usleep(20000)) {
-    std::smatch m;
-    const std::string text = Slurp(log);
-    if (std::regex_search(text, m, std::regex(R"(telnet callers on 127\.0\.0\.1:(\d+))"))) port = std::stoi(m[1]);
-    if (std::regex_search(text, m, std::regex(R"(web callers on http://127\.0\.0\.1:(\d+))"))) web_port = std::stoi(m[1]);
-  }
+  const int port = figures::ListeningPort(log), web_port = figures::ListeningPort(log, true);
   if (port == 0 || web_port == 0) {
     std::fprintf(stderr, "the server did not start\n");
     kill(server, SIGKILL);

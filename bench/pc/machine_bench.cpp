@@ -1,6 +1,6 @@
 // Figures of the machine: how fast a status-port busy poll runs as fast as possible, how
-// many OPL samples a second the chip renders, flat out and paced in real time, and how little
-// host CPU a busy poll costs in real-time pacing.
+// many OPL samples a second each chip emulation renders, flat out and paced in real time, and
+// how little host CPU a busy poll costs in real-time pacing.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -12,6 +12,7 @@
 #include "pc/frontend.h"
 #include "pc/machine.h"
 #include "pc/opl.h"
+#include "pc/runtime/runtime.h"
 
 namespace {
 
@@ -30,19 +31,20 @@ void PollLoopBody() {
 void BM_StatusPortBusyPoll(benchmark::State& state) {
   pc::NullFrontend frontend;
   pc::Machine machine({}, frontend);
+  pc::Runtime runtime(machine);
   gState = &state;
   gPolls = 0;
   const auto start = std::chrono::steady_clock::now();
-  machine.Run(Program{nullptr, PollLoopBody});
+  runtime.Run(Program{nullptr, PollLoopBody});
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   state.counters["emulated_s_per_wall_s"] = static_cast<double>(machine.NowNs()) / 1e9 / wall;
   state.counters["ns_per_poll"] = wall * 1e9 / static_cast<double>(gPolls);
 }
 BENCHMARK(BM_StatusPortBusyPoll);
 
-// OPL2 samples rendered per wall second with a note sounding.
-void BM_OplSamples(benchmark::State& state) {
-  pc::Opl opl;
+// OPL2 samples rendered per wall second with a note sounding, by each chip emulation.
+void BM_OplSamples(benchmark::State& state, pc::OplChip chip) {
+  pc::Opl opl(chip);
   const uint8_t regs[][2] = {{0x20, 0x01}, {0x40, 0x10}, {0x60, 0xF0}, {0x80, 0x77}, {0x23, 0x01},
                              {0x43, 0x00}, {0x63, 0xF0}, {0x83, 0x77}, {0xA0, 0x98}, {0xB0, 0x31}};
   for (const auto& rv : regs) {
@@ -58,7 +60,8 @@ void BM_OplSamples(benchmark::State& state) {
   state.counters["samples_per_s"] =
       benchmark::Counter(static_cast<double>(opl.SamplesRendered()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_OplSamples);
+BENCHMARK_CAPTURE(BM_OplSamples, nuked, pc::OplChip::kNuked);
+BENCHMARK_CAPTURE(BM_OplSamples, woody, pc::OplChip::kWoody);
 
 double CpuSeconds() {
   rusage u{};
@@ -79,11 +82,12 @@ void BM_RealTimeBusyPollCpu(benchmark::State& state) {
     pc::MachineOptions options;
     options.realTime = true;
     pc::Machine machine(options, frontend);
+    pc::Runtime runtime(machine);
     const double cpu0 = CpuSeconds();
     const auto start = std::chrono::steady_clock::now();
-    machine.Run(Program{nullptr, RealTimePollBody});
+    runtime.Run(Program{nullptr, RealTimePollBody});
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.counters["cpu_per_wall"] = (CpuSeconds() - cpu0) / wall;
+    state.counters["core_percent"] = 100 * (CpuSeconds() - cpu0) / wall;
     state.counters["wall_s"] = wall;
   }
 }
@@ -92,9 +96,9 @@ BENCHMARK(BM_RealTimeBusyPollCpu)->Iterations(1)->Unit(benchmark::kMillisecond)-
 // Host CPU over wall time of the chip synthesising nine sounding voices a frame at a time, with
 // a sleep to each frame's wall time between, as a program at its menu in real time makes it work.
 // A machine that lowers its pace while it mostly sleeps makes each sample dearer than above.
-void BM_OplPacedCpu(benchmark::State& state) {
+void BM_OplPacedCpu(benchmark::State& state, pc::OplChip chip) {
   for (auto _ : state) {
-    pc::Opl opl;
+    pc::Opl opl(chip);
     for (int ch = 0; ch < 9; ++ch) {
       const int op = ch % 3 + ch / 3 * 8;
       const int regs[][2] = {{0x20 + op, 0x01}, {0x23 + op, 0x01}, {0x40 + op, 0x10}, {0x43 + op, 0x00},
@@ -115,10 +119,11 @@ void BM_OplPacedCpu(benchmark::State& state) {
       std::this_thread::sleep_until(start + std::chrono::nanoseconds(now));
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.counters["cpu_per_wall"] = (CpuSeconds() - cpu0) / wall;
+    state.counters["core_percent"] = 100 * (CpuSeconds() - cpu0) / wall;
     state.counters["ns_per_sample"] = (CpuSeconds() - cpu0) * 1e9 / static_cast<double>(opl.SamplesRendered());
   }
 }
-BENCHMARK(BM_OplPacedCpu)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_OplPacedCpu, nuked, pc::OplChip::kNuked)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_OplPacedCpu, woody, pc::OplChip::kWoody)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "pc/frontend/terminal.h"
 #include "pc/frontend/window.h"
 #include "pc/machine.h"
+#include "pc/runtime/runtime.h"
 
 namespace pc {
 namespace {
@@ -147,18 +148,27 @@ int RunLauncher(int argc, char** argv, const Program& program, Frontend* watcher
   MachineOptions machineOptions;
   machineOptions.realTime = kind != FrontendKind::kHeadless;
   machineOptions.soundBlasterPort = options.soundBlasterPort;
-  machineOptions.args.push_back(argc > 0 && argv[0] ? argv[0] : name);
-  machineOptions.args.insert(machineOptions.args.end(), options.words.begin(), options.words.end());
+  machineOptions.opl = options.opl;
+  RuntimeOptions runtimeOptions;
+  runtimeOptions.args.push_back(argc > 0 && argv[0] ? argv[0] : name);
+  runtimeOptions.args.insert(runtimeOptions.args.end(), options.words.begin(), options.words.end());
 
   // The script, captures and WAV go with every frontend; the session goes first.
   const Charset encoding = options.charset.value_or(cp437::CharsetFromLocale());
+  // A locale that names neither charset a terminal is sent is said once before the screen takes
+  // over and again when it is the terminal's own again, where it stays in sight.
+  const std::string charsetNote = options.charset ? std::string() : cp437::LocaleCharsetNote();
+  if (!charsetNote.empty() && kind == FrontendKind::kTerminal)
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), charsetNote.c_str());
   FrontendList frontend{&*signals, &session, frontends.Start(name, encoding), watcher};
   Machine machine(machineOptions, frontend);
+  Runtime runtime(machine, runtimeOptions);
   const auto wallStart = std::chrono::steady_clock::now();
-  int code = machine.Run(program);
+  int code = runtime.Run(program);
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
   frontends = Frontends{};  // the terminal is itself again before the screen is printed
   signals.reset();
+  if (!charsetNote.empty() && isatty(STDOUT_FILENO)) std::fprintf(stderr, "%s: %s\n", name.c_str(), charsetNote.c_str());
   const Frame screen = machine.Screen();
   if (const std::string note = session.AfterEnd(screen); !note.empty()) {
     std::fprintf(stderr, "%s: %s\n", name.c_str(), note.c_str());

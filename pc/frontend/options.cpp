@@ -123,6 +123,14 @@ bool ParseOptions(int argc, const char* const* argv, LaunchOptions& options, std
         return false;
       }
       options.charset = *charset;
+    } else if (name == "--opl") {
+      if (!takeValue()) return false;
+      const auto chip = OplChipNamed(value);
+      if (!chip) {
+        error = "--opl: unknown chip emulation '" + value + "' (nuked or woody)";
+        return false;
+      }
+      options.opl = *chip;
     } else if (name == "--aspect") {
       if (!takeValue()) return false;
       if (value == "4:3" || value == "crt") options.aspect = Aspect::kCrt;
@@ -157,6 +165,9 @@ std::string HelpText(const std::string& name) {
          "                      default 0x220), or none for a PC without one.\n"
          "  --script FILE       feed keys and take captures as the script says, in emulated\n"
          "                      time (made for headless runs; works in every frontend).\n"
+         "  --opl nuked|woody   whose emulation makes the AdLib's sound: Nuked OPL3, exact to\n"
+         "                      the chip (the default), or the DOSBox emulator AdPlug ships,\n"
+         "                      which costs a fraction of it.\n"
          "  --wav FILE          write the sound to FILE (16-bit mono PCM, 49716 Hz).\n"
          "  --max-seconds N     end the program through its own end path once N seconds of\n"
          "                      emulated time have passed and the script is through, its\n"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pc/frontend/screen_text.h"
+#include "pc/opl.h"
 
 namespace pc {
 
@@ -21,6 +22,7 @@ struct LaunchOptions {
   std::optional<double> maxSeconds;
   std::optional<uint16_t> soundBlasterPort = 0x220;
   std::optional<Charset> charset;  // the terminal's; nullopt: as the locale says
+  OplChip opl = OplChip::kNuked;
   Aspect aspect = Aspect::kSquare;
   bool stats = false;
   bool help = false;

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "common/signals.h"
+#include "common/synchronized_output.h"
 
 namespace pc {
 namespace {
@@ -46,8 +47,9 @@ void WriteAll(std::string_view bytes) {
 void Restore() {
   if (!gRaw) return;
   gRaw = 0;
-  // Signal-safe: write and tcsetattr only.
-  ssize_t ignored = write(STDOUT_FILENO, kLeave, sizeof kLeave - 1);
+  // Signal-safe: write and tcsetattr only. An update cut short by a signal ends first.
+  ssize_t ignored = write(STDOUT_FILENO, termsync::kEnd.data(), termsync::kEnd.size());
+  ignored = write(STDOUT_FILENO, kLeave, sizeof kLeave - 1);
   (void)ignored;
   tcsetattr(STDIN_FILENO, TCSAFLUSH, &gSaved);
 }
@@ -134,15 +136,22 @@ void TerminalFrontend::TakeSize() {
   if (!screen_.Fits()) tooSmall_ = size;
 }
 
+// Each frame's update is one synchronized update: a terminal that paints meanwhile shows the
+// frame before, never half of this one.
 void TerminalFrontend::Present(const Frame& frame) {
+  std::string update;
   const bool resized = signals::Take(SIGWINCH);
   if (resized || gRedraw) {
     gRedraw = 0;
-    WriteAll("\x1b[0m\x1b[2J");
+    update = "\x1b[0m\x1b[2J";
     screen_.Invalidate();
     TakeSize();
   }
-  WriteAll(screen_.Update(Resolve(frame), frame.Cursor()));
+  update += screen_.Update(Resolve(frame), frame.Cursor());
+  if (update.empty()) return;
+  update.insert(0, termsync::kBegin);
+  update += termsync::kEnd;
+  WriteAll(update);
 }
 
 void TerminalFrontend::Audio(const int16_t* samples, size_t count) { audio_.Queue(samples, count); }

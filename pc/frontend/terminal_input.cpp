@@ -89,7 +89,8 @@ void TerminalInput::PressChar(unsigned char c, bool alt) {
     out_.push_back({KeyEvent::Kind::kEnd});
     return;
   }
-  if (c == '\r' || c == '\n') return Press({keys::kEnter, false, false, alt});
+  // A terminal's Enter is CR in raw mode; LF is Ctrl+J (character 10, as the PC's Ctrl+Enter).
+  if (c == '\r') return Press({keys::kEnter, false, false, alt});
   if (c == '\t') return Press({keys::kTab, false, false, alt});
   if (c == 0x7F || c == 0x08) return Press({keys::kBackspace, false, false, alt});
   if (c == 0x1B) return Press({keys::kEsc, false, false, alt});

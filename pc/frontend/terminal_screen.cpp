@@ -28,7 +28,7 @@ DrawnScreen Resolve(const Frame& frame) {
   DrawnScreen out;
   for (size_t i = 0; i < cells.size(); ++i) {
     const CellColours c = frame.Colours(cells[i].attr);
-    out[i] = DrawnCell{cells[i].ch, (c.blink && !blinkVisible) ? c.bg : c.fg, c.bg};
+    out[i] = DrawnCell{cells[i].ch, c.Foreground(blinkVisible), c.bg};
   }
   return out;
 }

@@ -211,7 +211,7 @@ TEST_P(Cursor, RestoreGivesBackWhatHideSaved) {
     CursorShape = 0;  // as the program is loaded
     for (char call : c.calls) (call == 'H' ? HideCursor : RestoreCursor)();
   });
-  EXPECT_EQ(rig.machine().videoBios().CursorShape(), c.shape);
+  EXPECT_EQ(rig.runtime().videoBios().CursorShape(), c.shape);
   EXPECT_EQ(CursorShape, c.saved);
   EXPECT_EQ((rig.machine().vga().Crtc(0x0A) & 0x20) != 0, c.shape == 0xFFFF);
 }
@@ -378,7 +378,7 @@ TEST_P(Split, ShowsRowZeroBelowTheLineCompare) {
   const SplitCase& c = GetParam();
   Rig rig;
   std::vector<uint32_t> last;
-  rig.onPresent = [&](const std::vector<uint32_t>& pixels) { last = pixels; };
+  rig.onPresent = [&](const pc::Frame& frame) { last = frame.Pixels(); };
   RunBody(rig, [&] {
     for (int n = 0; n < 16; ++n) gBlockFont[16 + n] = 0xFF;
     LoadFont(gBlockFont);
@@ -501,9 +501,10 @@ TEST_P(Scroll, EveryPresentedFrameMovesOneStep) {
   const ScrollCase& c = GetParam();
   FrameTops frames;
   pc::Machine machine({}, frames);
+  pc::Runtime runtime(machine);
   static const ScrollCase* current;
   current = &c;
-  machine.Run(Program{nullptr, +[] {
+  runtime.Run(Program{nullptr, +[] {
     LoadProbeScreen();
     ScrollInit();
     ScrollState.startAddress = 800;  // row 10 at the top

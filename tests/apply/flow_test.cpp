@@ -134,9 +134,10 @@ void ExpectChipSilenced(Rig& rig) {
 void ExpectTimerHookRemoved(Rig& rig) {
   dos::Registers r;
   r.ax = 0x351C;
-  rig.machine().Interrupt(0x21, r);
+  rig.runtime().Interrupt(0x21, r);
   pc::NullFrontend none;
-  pc::Machine fresh({}, none);
+  pc::Machine freshMachine({}, none);
+  pc::Runtime fresh(freshMachine);
   dos::Registers f;
   f.ax = 0x351C;
   fresh.Interrupt(0x21, f);
@@ -147,7 +148,7 @@ void ExpectTimerHookRemoved(Rig& rig) {
 void ExpectMode3(Rig& rig, bool afterExitSequence) {
   const pc::Vga fresh;
   const pc::Vga& vga = rig.machine().vga();
-  EXPECT_EQ(rig.machine().videoBios().Mode(), 3);
+  EXPECT_EQ(rig.runtime().videoBios().Mode(), 3);
   for (int i = 0; i <= 0x18; ++i) {
     if (i == 0x0E || i == 0x0F) continue;  // the cursor's place
     uint8_t want = fresh.Crtc(i);
@@ -324,8 +325,8 @@ TEST_F(FullRun, EndsInTheClosingScreen) {
   }
 
   const pc::Vga& vga = rig.machine().vga();
-  EXPECT_EQ(rig.machine().videoBios().CursorRow(), 15);
-  EXPECT_EQ(rig.machine().videoBios().CursorColumn(), 0);
+  EXPECT_EQ(rig.runtime().videoBios().CursorRow(), 15);
+  EXPECT_EQ(rig.runtime().videoBios().CursorColumn(), 0);
   EXPECT_EQ(vga.CursorLocation(), 15 * 80);
   EXPECT_FALSE(vga.CursorOff());
   EXPECT_EQ(vga.CursorStart(), 0x0D);
@@ -428,7 +429,7 @@ TEST_P(EarlyEnd, LeavesTheMachineAsTheExitSequenceDoes) {
   Rig rig(Script(c.script, c.endAfter));
   rig.Start(kProgram);
   EXPECT_EQ(rig.Ended(), c.reason);
-  EXPECT_EQ(rig.exitCode, pc::Machine::kBreakExitCode);
+  EXPECT_EQ(rig.exitCode, pc::Runtime::kBreakExitCode);
   ExpectMode3(rig, false);
   ExpectChipSilenced(rig);
   ExpectTimerHookRemoved(rig);

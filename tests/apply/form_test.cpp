@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "apply/display/palette.h"
-#include "apply/flow.h"
 #include "apply/form.h"
 #include "apply/resources/resources.h"
 #include "pc/frontend/launcher.h"
@@ -199,7 +198,7 @@ std::string DosFunctions(const std::vector<InterruptCall>& calls) {
 }
 
 FormRun RunForm(const std::string& keys, const Files& before = {},
-                std::function<void(pc::Machine&, const std::vector<Frame>&)> each = {},
+                std::function<void(pc::Runtime&, const std::vector<Frame>&)> each = {},
                 std::function<void(const fs::path&)> prepare = {}, std::function<void(const fs::path&)> after = {}) {
   ScratchDir dir;
   for (const auto& [name, text] : before) std::ofstream(dir.path() / name, std::ios::binary) << text;
@@ -209,14 +208,15 @@ FormRun RunForm(const std::string& keys, const Files& before = {},
   plan.script = "wait 100ms\n" + keys + "\n";
   plan.directory = dir.path();
   plan.endAfterSeconds = 30;  // an editor that never returns still ends
-  plan.onFrame = [&run, &each](pc::Machine& m) {
-    Frame f{m.vga().Cells(m.vga().Shown()), {}, ShowsProgramFont(m.vga())};
-    const auto cursor = m.vga().Cursor(m.vga().Shown());
+  plan.onFrame = [&run, &each](pc::Runtime& rt) {
+    const pc::Vga& vga = rt.machine().vga();
+    Frame f{vga.Cells(vga.Shown()), {}, ShowsProgramFont(vga)};
+    const auto cursor = vga.Cursor(vga.Shown());
     f.state = {HighlightedField(f.cells), cursor ? cursor->row : -1, cursor ? cursor->col : -1, FieldText(f.cells, 0)};
     if (run.frames.empty() || run.frames.back().cells != f.cells || !(run.frames.back().state == f.state) ||
         run.frames.back().programFont != f.programFont)
       run.frames.push_back(f);
-    if (each) each(m, run.frames);
+    if (each) each(rt, run.frames);
   };
   Rig rig(plan);
   run.exitCode = RunBody(rig, FormBody);
@@ -283,7 +283,10 @@ INSTANTIATE_TEST_SUITE_P(
         SaveCase{"spacesKept", "type AB  c\npress Space\npress Down\ntype  x", {}, {{"AB-APPLY.VTX", AnswerFile({{0, "AB  c "}, {1, " x"}})}}},
         SaveCase{"overwrites", "type AB", {{"AB-APPLY.VTX", "an older and longer answer file\r\n"}},
                  {{"AB-APPLY.VTX", AnswerFile({{0, "AB"}})}}},
-        SaveCase{"replacesOtherCase", "type AB", {{"ab-apply.vtx", "older\r\n"}}, {{"ab-apply.vtx", AnswerFile({{0, "AB"}})}}},
+        SaveCase{"replacesOtherCaseWithTheCaseTyped", "type AB", {{"ab-apply.vtx", "older\r\n"}},
+                 {{"AB-APPLY.VTX", AnswerFile({{0, "AB"}})}}},
+        SaveCase{"leadingBlank", "press Space\ntype x", {}, {{"_x-APPLY.VTX", AnswerFile({{0, " x"}})}}},
+        SaveCase{"twoBlanks", "press Space\npress Space", {}, {{"__-APPLY.VTX", AnswerFile({{0, "  "}})}}},
         SaveCase{"lowerCaseKept", "type ab", {}, {{"ab-APPLY.VTX", AnswerFile({{0, "ab"}})}}},
         // F10 is a key like any other until a save has failed
         SaveCase{"f10DoesNothingBeforeAFailedSave", "type AB\npress F10\ntype C", {},
@@ -369,7 +372,7 @@ TEST(Editor, ATickBoxNeverWritesItsClosingBracket) {
 TEST(Editor, F2ReloadsTheFontAndChangesNothingElse) {
   bool spoilt = false;
   const FormRun run = RunForm(
-      "type AB\nwait 200ms\npress F2\nwait 200ms\npress Esc", {}, [&spoilt](pc::Machine& m, const std::vector<Frame>& frames) {
+      "type AB\nwait 200ms\npress F2\nwait 200ms\npress Esc", {}, [&spoilt](pc::Runtime& m, const std::vector<Frame>& frames) {
         if (spoilt || frames.back().state.f0 != "AB") return;
         static const uint8_t kBlank[4096] = {};  // another font, loaded behind the program's back
         dos::Registers r;
@@ -487,6 +490,7 @@ struct Fault {
   std::string (*make)(const fs::path& dir);  // as root, before the run: "" or why it cannot be made here
   void (*remove)(const fs::path& dir);       // during the run, as the program's user
   const char* reason;
+  const char* leftover;                      // what stays beside the old file meanwhile, as Listing says it
 };
 
 void PrintTo(const Fault& f, std::ostream* os) { *os << f.name; }
@@ -498,6 +502,16 @@ void WriteOld(const fs::path& dir) {
     throw std::runtime_error("chown");
 }
 
+// A small tmpfs over dir in a mount namespace of this child's own, gone with it: "" or why
+// it cannot be had here.
+std::string OwnTmpfs(const fs::path& dir) {
+  if (::unshare(CLONE_NEWNS) != 0) return std::string("no mount namespace: ") + std::strerror(errno);
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)
+    return std::string("cannot mount a small tmpfs: ") + std::strerror(errno);
+  return std::string();
+}
+
 const Fault kFaults[] = {
     {"readOnlyDirectory",
      true,
@@ -507,7 +521,8 @@ const Fault kFaults[] = {
        return std::string();
      },
      [](const fs::path& dir) { fs::permissions(dir, fs::perms::owner_all); },
-     "aCCESS dENIED"},
+     "aCCESS dENIED",
+     ""},
     {"readOnlyFile",
      true,
      [](const fs::path& dir) {
@@ -516,7 +531,8 @@ const Fault kFaults[] = {
        return std::string();
      },
      [](const fs::path& dir) { fs::permissions(dir / "AB-APPLY.VTX", fs::perms::owner_read | fs::perms::owner_write); },
-     "aCCESS dENIED"},
+     "aCCESS dENIED",
+     ""},
     {"fileSizeLimit",
      false,
      [](const fs::path& dir) {
@@ -533,22 +549,35 @@ const Fault kFaults[] = {
        limit.rlim_cur = limit.rlim_max;
        ::setrlimit(RLIMIT_FSIZE, &limit);
      },
-     "dISK fULL"},
+     "dISK fULL",
+     ""},
     {"fullFileSystem",
      false,
      [](const fs::path& dir) {
-       // A mount of this child's own, gone with it.
-       if (::unshare(CLONE_NEWNS) != 0) return std::string("no mount namespace: ") + std::strerror(errno);
-       if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-           ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)
-         return std::string("cannot mount a small tmpfs: ") + std::strerror(errno);
+       if (const std::string why = OwnTmpfs(dir); !why.empty()) return why;
        WriteOld(dir);
        std::ofstream filler(dir / "FILLER", std::ios::binary);
        for (int i = 0; i < 1 << 20 && filler.put('x'); ++i) filler.flush();
        return std::string();
      },
      [](const fs::path& dir) { fs::remove(dir / "FILLER"); },
-     "dISK fULL"},
+     "dISK fULL",
+     ""},
+    // A temporary file left over by an earlier run on a disk that is now write-protected is
+    // not what stops the save: the message names the answer file.
+    {"writeProtectedDiskWithALeftover",
+     false,
+     [](const fs::path& dir) {
+       if (const std::string why = OwnTmpfs(dir); !why.empty()) return why;
+       WriteOld(dir);
+       std::ofstream(dir / "AB-APPLY.$$$", std::ios::binary) << "stale";
+       if (::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+         return std::string("cannot make the tmpfs read-only: ") + std::strerror(errno);
+       return std::string();
+     },
+     [](const fs::path& dir) { ::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT, nullptr); },
+     "dISK wRITE-pROTECTED",
+     "AB-APPLY.$$$=stale;"},
 };
 
 // The answers typed into the form a visit, and the keys around them: the first visit's save
@@ -604,33 +633,47 @@ class FaultWatch : public pc::Frontend {
   int messages_ = 0;
 };
 
-// In the child: the program as the executable runs it, in dir, with SIGXFSZ as a shell leaves
-// it; what the run showed, one "key value" a line.
+// In the child: the user nobody, with these groups besides its own; "" or a "skip" line.
+std::string BecomeNobody(const std::vector<gid_t>& groups) {
+  if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+    return std::string("skip cannot become an unprivileged user: ") + std::strerror(errno) + "\n";
+  return std::string();
+}
+
+// In the child: the program as the executable runs it, headless in dir with the key script
+// (the screen it leaves goes nowhere); an "exit" line with its exit code, or an "error" line.
+std::string RunApplyIn(const fs::path& dir, const std::string& script, pc::Frontend* watch = nullptr) {
+  if (::chdir(dir.c_str()) != 0) return std::string("error chdir: ") + std::strerror(errno) + "\n";
+  const int null = ::open("/dev/null", O_WRONLY);
+  ::dup2(null, STDOUT_FILENO);
+  std::vector<std::string> args = {"apply", "--frontend", "headless", "--script", script, "--max-seconds", "60"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  return "exit " + std::to_string(pc::RunLauncher(static_cast<int>(argv.size()), argv.data(), kProgram, watch)) + "\n";
+}
+
+// In the child: the run with the fault, with SIGXFSZ as a shell leaves it; what the run
+// showed, one "key value" a line.
 std::string RunWithFault(const Fault& fault, const fs::path& dir) {
   std::signal(SIGXFSZ, SIG_DFL);
   const std::string script = dir.string() + ".keys";  // beside the directory, made before the fault
   std::ofstream(script) << kFaultScript;
   const std::string why = fault.make(dir);
   if (!why.empty()) return "skip " + why + "\n";
-  if (fault.unprivileged && ::getuid() == 0 &&
-      (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
-    return std::string("skip cannot become an unprivileged user: ") + std::strerror(errno) + "\n";
-  if (::chdir(dir.c_str()) != 0) return std::string("error chdir: ") + std::strerror(errno) + "\n";
-  const int null = ::open("/dev/null", O_WRONLY);
-  ::dup2(null, STDOUT_FILENO);  // the screen the run leaves behind
+  if (fault.unprivileged && ::getuid() == 0) {
+    if (const std::string refused = BecomeNobody({}); !refused.empty()) return refused;
+  }
   FaultWatch watch(fault, dir);
-  std::vector<std::string> args = {"apply", "--frontend", "headless", "--script", script, "--max-seconds", "60"};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  watch.report["exit"] = std::to_string(pc::RunLauncher(static_cast<int>(argv.size()), argv.data(), kProgram, &watch));
+  std::string out = RunApplyIn(dir, script, &watch);
   watch.report["screens"] = watch.screens;
   watch.report["files"] = Listing(dir);
-  std::string out;
   for (const auto& [k, v] : watch.report) out += k + " " + v + "\n";
   return out;
 }
 
-std::map<std::string, std::string> RunInChild(const Fault& fault, const fs::path& dir) {
+// Runs body in a child process (which may change its user, mounts and limits) and reads back
+// what it reported, one "key value" a line.
+std::map<std::string, std::string> RunInChild(const std::function<std::string()>& body) {
   int pipe[2];
   if (::pipe(pipe) != 0) throw std::runtime_error("pipe");
   const pid_t child = ::fork();
@@ -638,7 +681,7 @@ std::map<std::string, std::string> RunInChild(const Fault& fault, const fs::path
     ::close(pipe[0]);
     std::string out;
     try {
-      out = RunWithFault(fault, dir);
+      out = body();
     } catch (const std::exception& e) {
       out = std::string("error ") + e.what() + "\n";
     }
@@ -672,16 +715,16 @@ class RealFault : public testing::TestWithParam<Fault> {};
 TEST_P(RealFault, KeepsTheOldFileAndTheAnswersUntilEscSavesOrF10Leaves) {
   const Fault& fault = GetParam();
   ScratchDir dir;
-  auto report = RunInChild(fault, dir.path());
+  auto report = RunInChild([&] { return RunWithFault(fault, dir.path()); });
   fs::remove(dir.path().string() + ".keys");
   if (report.count("skip")) GTEST_SKIP() << report["skip"];
   ASSERT_EQ(report.count("error"), 0u) << report["error"];
   const std::string message = std::string("■ cAN'T sAVE AB-APPLY.VTX: ") + fault.reason + " - eSC tRY aGAIN, f10 lEAVE";
-  const std::string old = "AB-APPLY.VTX=the earlier answers\\r\\n;";
+  const std::string old = fault.leftover + std::string("AB-APPLY.VTX=the earlier answers\\r\\n;");
   EXPECT_EQ(report["screens"], "menu form message menu form message menu exit ");
   EXPECT_EQ(report["message1"], message);
   EXPECT_EQ(report["answers1"], "AB,X");
-  EXPECT_EQ(report["files1"], old);  // no temporary file beside it
+  EXPECT_EQ(report["files1"], old);  // no temporary file of this save beside it
   EXPECT_EQ(report["filesAfterF10"], old);
   EXPECT_EQ(report["message2"], message);
   EXPECT_EQ(report["answers2"], "AB,Y");
@@ -695,6 +738,78 @@ TEST_P(RealFault, KeepsTheOldFileAndTheAnswersUntilEscSavesOrF10Leaves) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, RealFault, testing::ValuesIn(kFaults),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// ---- what a replaced answer file keeps ----
+
+// An earlier answer file's permission bits, and its owner and group as far as the program's
+// user may give them, go to the file that replaces it; a new file gets the umask's.
+constexpr gid_t kUsers = 100;  // a group nobody is made a member of, besides its own
+
+struct Kept {
+  const char* name;
+  bool unprivileged;    // the program runs as nobody, in a directory of nobody's
+  mode_t umask;
+  const char* oldName;  // nullptr: no earlier file
+  mode_t oldMode;
+  uid_t oldUid;
+  gid_t oldGid;
+  const char* mode;  // the answer file's after the save, with its owner and group: "AB-APPLY.VTX 600 65534:65534"
+};
+
+void PrintTo(const Kept& k, std::ostream* os) { *os << k.name; }
+
+const Kept kKept[] = {
+    {"aPrivateFileOfAnotherUser", false, 022, "AB-APPLY.VTX", 0600, kNobody, kNobody, "AB-APPLY.VTX 600 65534:65534"},
+    // nobody may not give the file root's ownership, but may keep its group, being in it
+    {"aGroupFileOfRoots", true, 022, "AB-APPLY.VTX", 0660, 0, kUsers, "AB-APPLY.VTX 660 65534:100"},
+    {"underTheNameInAnotherCase", true, 022, "ab-apply.vtx", 0600, kNobody, kNobody, "AB-APPLY.VTX 600 65534:65534"},
+    {"aNewFileTakesTheUmask", true, 027, nullptr, 0, 0, 0, "AB-APPLY.VTX 640 65534:65534"},
+};
+
+// In the child: the earlier file made as root, then the program (as nobody where asked) saves AB.
+std::string SaveOverAs(const Kept& k, const fs::path& dir) {
+  const std::string script = dir.string() + ".keys";
+  std::ofstream(script) << "wait 4500ms\npress Right\npress Enter\nwait 2500ms\ntype AB\npress Esc\nwait 2500ms\n"
+                           "press Right\npress Enter\n";
+  if (k.unprivileged && ::getuid() != 0) return "skip the test needs root to run the program as nobody\n";
+  if (k.unprivileged && ::chown(dir.c_str(), kNobody, kNobody) != 0) return "error chown\n";
+  if (k.oldName) {
+    const fs::path old = dir / k.oldName;
+    std::ofstream(old, std::ios::binary) << kOldFile;
+    if (::chown(old.c_str(), k.oldUid, k.oldGid) != 0 || ::chmod(old.c_str(), k.oldMode) != 0) return "error chown old\n";
+  }
+  ::umask(k.umask);
+  if (k.unprivileged) {
+    if (const std::string refused = BecomeNobody({kUsers}); !refused.empty()) return refused;
+  }
+  const std::string out = RunApplyIn(dir, script);
+  std::string files;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    struct stat st {};
+    ::lstat(e.path().c_str(), &st);
+    char line[128];
+    std::snprintf(line, sizeof line, "%s %o %u:%u", e.path().filename().c_str(), st.st_mode & 07777,
+                  static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_gid));
+    files += (files.empty() ? "" : ", ") + std::string(line);
+  }
+  return out + "files " + files + "\n";
+}
+
+class KeptOnSave : public testing::TestWithParam<Kept> {};
+
+TEST_P(KeptOnSave, TheModeAndOwnerOfTheFileReplaced) {
+  const Kept& k = GetParam();
+  ScratchDir dir;
+  auto report = RunInChild([&] { return SaveOverAs(k, dir.path()); });
+  fs::remove(dir.path().string() + ".keys");
+  if (report.count("skip")) GTEST_SKIP() << report["skip"];
+  ASSERT_EQ(report.count("error"), 0u) << report["error"];
+  EXPECT_EQ(report["exit"], "0");
+  EXPECT_EQ(report["files"], k.mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, KeptOnSave, testing::ValuesIn(kKept),
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -15,17 +15,35 @@ Rig::Rig(RunPlan plan) : plan_(std::move(plan)) {
   if (plan_.endAfterSeconds) session_.SetLimit(Seconds(*plan_.endAfterSeconds));
   pc::MachineOptions options;
   options.soundBlasterPort = plan_.soundBlasterPort;
-  options.args = plan_.args;
-  options.currentDirectory = plan_.directory;
   machine_ = std::make_unique<pc::Machine>(options, frontends_);
+  pc::RuntimeOptions runtimeOptions;
+  runtimeOptions.args = plan_.args;
+  runtimeOptions.currentDirectory = plan_.directory;
+  runtime_ = std::make_unique<pc::Runtime>(*machine_, runtimeOptions);
   machine_->SetPortTrace(this);
+  runtime_->SetInterruptTrace(this);
 }
 
-Rig::~Rig() { machine_->SetPortTrace(nullptr); }
+Rig::~Rig() {
+  runtime_->SetInterruptTrace(nullptr);
+  machine_->SetPortTrace(nullptr);
+}
 
 int Rig::Start(const Program& program) {
-  exitCode = machine_->Run(program);
+  exitCode = runtime_->Run(program);
   return exitCode;
+}
+
+int Rig::StartStepping(const Program& program, const std::function<void()>& between) {
+  runtime_->Load(program);
+  for (;;) {
+    const pc::StepResult step = machine_->Step();
+    if (step.kind == pc::StepResult::Kind::kEnded) {
+      exitCode = step.exitCode;
+      return exitCode;
+    }
+    if (between) between();
+  }
 }
 
 void Rig::Read(uint64_t ns, uint16_t port, uint8_t value) {
@@ -63,7 +81,7 @@ void Rig::Write(uint64_t ns, uint16_t port, uint8_t value) {
 void Rig::Audio(const int16_t* samples, size_t count) { audio.insert(audio.end(), samples, samples + count); }
 
 void Rig::Present(const pc::Frame& frame) {
-  if (onPresent) onPresent(frame.Pixels());
+  if (onPresent) onPresent(frame);
   const pc::TextScreen cells = frame.Cells();
   if (screens.empty() || screens.back().cells != cells) {
     bool black = true;
@@ -76,7 +94,7 @@ void Rig::Present(const pc::Frame& frame) {
 }
 
 void Rig::Poll(pc::Controls&) {
-  if (plan_.onFrame) plan_.onFrame(*machine_);
+  if (plan_.onFrame) plan_.onFrame(*runtime_);
 }
 
 uint64_t HashText(const uint8_t* mem, size_t size, uint64_t h) {

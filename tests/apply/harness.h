@@ -16,6 +16,7 @@
 #include "pc/frontend/screen_text.h"
 #include "pc/frontend/session.h"
 #include "pc/machine.h"
+#include "pc/runtime/runtime.h"
 
 namespace applytest {
 
@@ -60,11 +61,11 @@ struct RunPlan {
   bool traceReads = false;                         // also record port reads (all but the status port 0x3DA)
   bool traceStatus = false;                        // and those of the status port too
   std::filesystem::path directory = ".";           // DOS's current directory
-  std::function<void(pc::Machine&)> onFrame;       // once a frame, after the screen is recorded, before the script's keys
+  std::function<void(pc::Runtime&)> onFrame;       // once a frame, after the screen is recorded, before the script's keys
   bool listening = true;                           // false: nobody takes the sound (no synthesis)
 };
 
-class Rig : private pc::PortTrace, private pc::Frontend {
+class Rig : private pc::PortTrace, private pc::InterruptTrace, private pc::Frontend {
  public:
   explicit Rig(RunPlan plan = {});
   ~Rig() override;
@@ -73,9 +74,13 @@ class Rig : private pc::PortTrace, private pc::Frontend {
 
   // Runs the program to its end; returns its exit code.
   int Start(const Program& program);
+  // The same a step at a time from outside: each step to the next frame (or the end) is
+  // the machine's Step, and between steps `between` runs; returns the exit code.
+  int StartStepping(const Program& program, const std::function<void()>& between = {});
 
   pc::Machine& machine() { return *machine_; }
-  pc::EndReason Ended() const { return machine_->Ended(); }
+  pc::Runtime& runtime() { return *runtime_; }
+  pc::EndReason Ended() const { return runtime_->Ended(); }
   int exitCode = -1;
 
   std::vector<PaletteWrite> palettes;
@@ -87,9 +92,9 @@ class Rig : private pc::PortTrace, private pc::Frontend {
   std::vector<Snapshot> screens;
   uint64_t soundReads = 0;  // FNV-1a of (time, port, value) of every read of the AdLib's status
 
-  // Called once a frame at the start of its vertical retrace with the rendered picture
-  // (setting it makes the machine render).
-  std::function<void(const std::vector<uint32_t>& pixels)> onPresent;
+  // Called once a frame at the start of its vertical retrace with the frame, its picture
+  // rendered (setting it makes the machine render).
+  std::function<void(const pc::Frame& frame)> onPresent;
 
   static constexpr double kSampleRate = 49716.0;
 
@@ -107,6 +112,7 @@ class Rig : private pc::PortTrace, private pc::Frontend {
   pc::Session session_;
   pc::FrontendList frontends_{this, &session_};
   std::unique_ptr<pc::Machine> machine_;
+  std::unique_ptr<pc::Runtime> runtime_;
   Palette pending_{};
   int pendingCount_ = -1;  // bytes of a whole-palette write so far; -1 when none is going on
   uint8_t oplIndex_ = 0;

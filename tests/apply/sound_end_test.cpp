@@ -1,6 +1,7 @@
-// The sound at the end of a run, as the WAV of a headless run of apply holds it: once the exit
-// fade is silent it stays so; when the end cuts the music short, the stop brings nothing louder
-// than the music and the stream ends in silence, not on an offset.
+// The sound of a headless run of apply, as its WAV holds it. At the end: once the exit fade is
+// silent it stays so; when the end cuts the music short, the stop brings nothing louder than the
+// music and the stream ends in silence, not on an offset. And the cheaper chip emulation plays the
+// tune the accurate one does.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -101,6 +102,49 @@ TEST(SoundEnd, OnceTheExitFadeIsSilentItStaysSilent) {
   while (silent + window < s.size() && Peak(s, silent, silent + window) >= kMinus50dB) silent += At(0.005);
   ASSERT_LT(silent + window, s.size()) << "the fade never reached silence";
   EXPECT_LT(Peak(s, silent, s.size()), kMinus50dB) << "after the fade was silent at " << static_cast<double>(silent) / kRate << " s";
+}
+
+// The loudness of each 100 ms of the samples (root mean square).
+std::vector<double> Envelope(const std::vector<int16_t>& s) {
+  std::vector<double> out;
+  const size_t window = At(0.1);
+  for (size_t from = 0; from + window <= s.size(); from += window) {
+    double sum = 0;
+    for (size_t i = from; i < from + window; ++i) sum += static_cast<double>(s[i]) * s[i];
+    out.push_back(std::sqrt(sum / static_cast<double>(window)));
+  }
+  return out;
+}
+
+// The DOSBox emulator (--opl woody) plays the tune as Nuked OPL3 does: its loudness rises and
+// falls with the accurate chip's, 100 ms by 100 ms, at about the same level.
+TEST(ChipEmulation, TheCheaperChipPlaysTheTuneTheAccurateOneDoes) {
+  Temp temp("woody");
+  const std::string script = "wait 12s\n";
+  const std::vector<int16_t> accurate = RunForWav(temp, script, {"--max-seconds", "12"});
+  const std::vector<int16_t> cheaper = RunForWav(temp, script, {"--max-seconds", "12", "--opl", "woody"});
+  ASSERT_NE(cheaper, accurate) << "the same emulation made both";
+  const std::vector<double> nuked = Envelope(accurate), woody = Envelope(cheaper);
+  ASSERT_EQ(woody.size(), nuked.size());
+  ASSERT_GT(nuked.size(), 100u);
+  // from the menu's music on: the start-up's title and fades are silent
+  const size_t from = 45;
+  double n = 0, mn = 0, mw = 0;
+  for (size_t i = from; i < nuked.size(); ++i, ++n) {
+    mn += nuked[i];
+    mw += woody[i];
+  }
+  mn /= n;
+  mw /= n;
+  double cov = 0, vn = 0, vw = 0;
+  for (size_t i = from; i < nuked.size(); ++i) {
+    cov += (nuked[i] - mn) * (woody[i] - mw);
+    vn += (nuked[i] - mn) * (nuked[i] - mn);
+    vw += (woody[i] - mw) * (woody[i] - mw);
+  }
+  EXPECT_GT(mw, 4 * kMinus50dB) << "the woody run is silent";
+  EXPECT_NEAR(mw / mn, 1.0, 0.2) << "the level";
+  EXPECT_GT(cov / std::sqrt(vn * vw), 0.9) << "the envelope does not follow";
 }
 
 }  // namespace

@@ -61,12 +61,12 @@ Observed RunWhole(bool listening, const std::filesystem::path& dir) {
   plan.listening = listening;
   plan.endAfterSeconds = 60;  // a run that misses its way out still ends
   plan.directory = dir;  // the form's answer file lands here
-  plan.onFrame = [&](pc::Machine& machine) {
+  plan.onFrame = [&](pc::Runtime& runtime) {
     PlayerStatusBlock s;
     PlayerReadStatus(&s);
     o.status.push_back(s);
     uint8_t regs[256];
-    for (int reg = 0; reg < 256; ++reg) regs[reg] = machine.opl().Register(static_cast<uint8_t>(reg));
+    for (int reg = 0; reg < 256; ++reg) regs[reg] = runtime.machine().opl().Register(static_cast<uint8_t>(reg));
     o.chip.push_back(HashText(regs, sizeof regs));
   };
   Rig rig(plan);

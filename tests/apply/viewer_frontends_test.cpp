@@ -14,7 +14,7 @@
 
 #include "apply/resources/resources.h"
 #include "common/cp437.h"
-#include "pc/machine.h"
+#include "pc/runtime/runtime.h"
 #include "tests/apply/pty_apply.h"
 
 namespace applytest {
@@ -74,7 +74,7 @@ TEST_F(Captures, ShotsShowPartRowsTextShowsWholeRows) {
   testing::internal::CaptureStdout();
   const int code = LaunchApply({"--frontend", "headless", "--script", Path("s.txt"), "--max-seconds", "9.5"});
   testing::internal::GetCapturedStdout();
-  ASSERT_EQ(code, pc::Machine::kBreakExitCode);  // ended by the time limit, through its end path
+  ASSERT_EQ(code, pc::Runtime::kBreakExitCode);  // ended by the time limit, through its end path
 
   std::vector<std::vector<uint32_t>> shots;
   for (int i = 0; i < 4; ++i) {

@@ -10,6 +10,7 @@
 #include "apply/display/crtc.h"
 #include "apply/display/palette.h"
 #include "apply/flow.h"
+#include "apply/shared.h"
 #include "apply/player/player.h"
 #include "apply/resources/resources.h"
 #include "apply/viewer.h"
@@ -50,12 +51,13 @@ struct ViewerRun {
     RunPlan plan;
     plan.script = "wait 2s\n" + keys + "\nwait 1s\n" + leave + "\n";
     plan.endAfterSeconds = 60;  // a viewer that missed the Esc still ends
-    plan.onFrame = [this](pc::Machine& m) {
+    plan.onFrame = [this](pc::Runtime& rt) {
+      pc::Machine& m = rt.machine();
       if (inject) inject(m);
       const uint8_t* mem = m.vga().TextMemory();
       const pc::ScanOut& shown = m.vga().Shown();
-      Frame f{m.NowNs(), m.keyboard().Data(), m.biosKeyboard().Count(), mem[0x4B], mem[0x4F], {}, {}, false,
-              shown.lines[0].address, m.vga().Cells(shown), m.videoBios().CursorRow(), m.videoBios().CursorColumn(),
+      Frame f{m.NowNs(), m.keyboard().Data(), rt.biosKeyboard().Count(), mem[0x4B], mem[0x4F], {}, {}, false,
+              shown.lines[0].address, m.vga().Cells(shown), rt.videoBios().CursorRow(), rt.videoBios().CursorColumn(),
               mem[3] != kMeterMark};
       for (int i = 0; i < 3; ++i) f.esc[i] = mem[0x65 + 2 * i];
       std::copy(mem, mem + 160, &f.meter[0][0]);
@@ -192,8 +194,8 @@ TEST(ViewerSlide, ReturnsBlackAtCellZeroUnsplitAndClearedInAttributeZero) {
     ASSERT_EQ(mem[i], ' ') << "offset " << i;
     ASSERT_EQ(mem[i + 1], 0) << "offset " << i;
   }
-  EXPECT_EQ(m.console().TextAttr(), 0);
-  EXPECT_TRUE(m.biosKeyboard().Empty());  // none reaches the menu's key reads
+  EXPECT_EQ(run.rig.runtime().console().TextAttr(), 0);
+  EXPECT_TRUE(run.rig.runtime().biosKeyboard().Empty());  // none reaches the menu's key reads
   // The fade-out is the last palette work, to black from the palette faded in.
   const std::vector<Segment> segments = SplitFades(run.rig.palettes);
   ASSERT_EQ(KindsOf(segments), "IO");
@@ -368,7 +370,8 @@ TEST(ViewerFrames, SlowRowsMoveFourScanLinesAFrameFastRowsEight) {
   Rig rig(plan);
   std::vector<int> tops;
   // Pictures from the end of the viewer's fade-in to the start of its fade-out: white is white.
-  rig.onPresent = [&](const std::vector<uint32_t>& pixels) {
+  rig.onPresent = [&](const pc::Frame& frame) {
+    const std::vector<uint32_t>& pixels = frame.Pixels();
     if (rig.palettes.size() >= 33 && rig.machine().vga().Dac(0x3F).r == 63) tops.push_back(TopOf(pixels));
   };
   RunBody(rig, [] {

@@ -104,22 +104,16 @@ PipedDoor StartPiped(const std::vector<std::string>& options = {}) {
 }
 
 // Waits for the door's end until `deadline`, doing `meanwhile` between looks, then kills it: its pid when it
-// ended by itself (else 0), with its status and what it used.
-pid_t Reap(pid_t pid, std::chrono::steady_clock::time_point deadline, int& status, rusage& usage,
+// ended by itself (else 0), with its status.
+pid_t Reap(pid_t pid, std::chrono::steady_clock::time_point deadline, int& status,
            const std::function<void()>& meanwhile = [] { usleep(10000); }) {
   pid_t done = 0;
-  while ((done = wait4(pid, &status, WNOHANG, &usage)) == 0 && std::chrono::steady_clock::now() < deadline)
-    meanwhile();
+  while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) meanwhile();
   if (done == 0) {
     kill(pid, SIGKILL);
-    wait4(pid, &status, 0, &usage);
+    waitpid(pid, &status, 0);
   }
   return done;
-}
-
-double ProcessorSeconds(const rusage& usage) {
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 std::string ReadAll(int fd) {
@@ -148,8 +142,7 @@ TEST(CallerLine, OutputClosedDuringTheStillFrameEndsTheDoor) {
   ASSERT_THAT(seen, HasSubstr("STILL"));
   close(door.out);
   int status = 0;
-  rusage usage{};
-  const pid_t done = Reap(door.pid, start + std::chrono::seconds(10), status, usage);
+  const pid_t done = Reap(door.pid, start + std::chrono::seconds(10), status);
   const std::string errors = ReadAll(door.err);
   close(door.err);
   close(door.in);
@@ -159,10 +152,10 @@ TEST(CallerLine, OutputClosedDuringTheStillFrameEndsTheDoor) {
 }
 
 // A caller whose input is a stream of NUL bytes (standard input from /dev/zero, a client sending NULs) gives
-// the door no key, while the input is always there to read: the host still leaves the processor alone
-// (reading as fast as the bytes come takes a whole core), the NULs count as no key for the idle limit
-// either, and a real key behind them still ends the door.
-TEST(CallerLine, AStreamOfNulBytesIsNoKeyAndCostsLittleProcessor) {
+// the door no key, while the input is always there to read: the NULs count as no key for the idle limit
+// either, and a real key behind them still ends the door. (What such a stream costs the host is
+// doorhost_figure's to say.)
+TEST(CallerLine, AStreamOfNulBytesIsNoKey) {
   struct Case {
     const char* name;
     std::vector<std::string> options;
@@ -198,24 +191,20 @@ TEST(CallerLine, AStreamOfNulBytesIsNoKeyAndCostsLittleProcessor) {
       }
     };
     int status = 0;
-    rusage usage{};
-    const pid_t done = Reap(door.pid, start + std::chrono::seconds(10), status, usage, feed);
-    const double seconds = SecondsSince(start), cpu = ProcessorSeconds(usage);
+    const pid_t done = Reap(door.pid, start + std::chrono::seconds(10), status, feed);
     const std::string errors = ReadAll(door.err);
     for (int fd : {door.in, door.out, door.err}) close(fd);
     ASSERT_EQ(done, door.pid) << "the door did not end";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << errors;
     EXPECT_THAT(errors, HasSubstr(c.reason));
-    // an upper bound only, which a slower or busier machine meets all the more
-    EXPECT_LT(cpu, 0.4 * seconds) << cpu << " s of processor time in " << seconds << " s";
   }
   signal(SIGPIPE, old_pipe_action);
 }
 
-// Pauses of 0 or below play with no delay at all. The host sends at most one frame of output a terminal
-// refresh (60 a second), or what the line's speed allows with --bps: upper bounds only, which a slow
-// machine meets all the more.
-TEST(CallerLine, OutputFasterThanATerminalShowsIsPaced) {
+// Pauses of 0 or below play with no delay at all, unlimited and at a line's speed, and a key still ends
+// them. (How fast they go out is the pacer's rule, whose tests give it the times, and doorhost_figure's
+// figure.)
+TEST(CallerLine, PausesOfZeroAndBelowPlayAndAKeyEndsThem) {
   struct Case {
     const char* name;
     const char* pause;
@@ -228,19 +217,12 @@ TEST(CallerLine, OutputFasterThanATerminalShowsIsPaced) {
     home.Write("ENTERS/ENTER1.ANS", std::string("3 N ") + c.pause + " 1\r\nAAAA\r\nBBBB\r\nCCCC\r\n");
     PtyRun run(DoorArgs(home.path().string(), c.options));
     ASSERT_TRUE(run.PumpUntil([&] { return run.Output().find("AAAA") != std::string::npos; })) << run.Stderr();
-    const size_t bytes_before = run.Output().size();
-    const size_t frames_before = Count(run.Output(), "\x1b[K");
-    const auto start = std::chrono::steady_clock::now();
-    run.PumpUntil([] { return false; }, 1000);
-    const double seconds = SecondsSince(start);
-    const size_t bytes = run.Output().size() - bytes_before;
-    const size_t frames = Count(run.Output(), "\x1b[K") - frames_before;
-    EXPECT_GT(frames, 0u);
-    if (c.options.empty()) {
-      EXPECT_LE(static_cast<double>(frames), 60 * seconds + 5) << bytes << " bytes";
-    } else {
-      EXPECT_LE(static_cast<double>(bytes), 240 * seconds + 64) << frames << " frames";
-    }
+    // the frames after the first, in turn
+    ASSERT_TRUE(run.PumpUntil([&] {
+      const std::string& out = run.Output();
+      const size_t third = out.find("CCCC", out.find("BBBB", out.find("AAAA")));
+      return third != std::string::npos && out.find("AAAA", third) != std::string::npos;
+    })) << run.Stderr();
     run.Send("x");
     EXPECT_EQ(run.WaitExit(), 0) << run.Stderr();
     ExpectNothingKept(run);

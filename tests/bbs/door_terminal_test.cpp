@@ -215,6 +215,74 @@ TEST(DoorHost, HelpAndUnknownOptions) {
   }
 }
 
+// At doorhost's own terminal at full speed, each batch of output the terminal takes is one synchronized update
+// (DEC mode 2026), so that it never paints a frame half drawn: every byte stands between a begin and an end
+// marker, and the updates do not nest. A paced line is meant to be seen coming in, and a BBS's caller on
+// --stdio may have a terminal that shows what it does not know: both get no markers.
+TEST(DoorOnTerminal, EachUpdateIsSynchronizedAtFullSpeedOnly) {
+  const std::string begin = "\x1b[?2026h", end = "\x1b[?2026l";
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    bool synchronized;
+  } cases[] = {{"full speed", {}, true}, {"--bps 9600", {"--bps", "9600"}, false}, {"--stdio", {"--stdio"}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PtyRun run(DoorArgs("pingpong", {"24", "1", "BACKDROP.ANS"}, c.options));
+    ASSERT_TRUE(run.PumpUntil([&] { return FramesAt(run, 23).size() >= 6; })) << run.Stderr();
+    run.Send("x");
+    ExpectCleanEnd(run);
+    const std::string& out = run.Output();
+    if (!c.synchronized) {
+      EXPECT_EQ(out.find("\x1b[?2026"), std::string::npos);
+      continue;
+    }
+    std::string outside;
+    int updates = 0;
+    for (size_t at = 0; at < out.size();) {
+      if (out.compare(at, begin.size(), begin) != 0) {
+        outside += out[at++];
+        continue;
+      }
+      const size_t close = out.find(end, at);
+      ASSERT_NE(close, std::string::npos) << "an update never ended";
+      EXPECT_EQ(out.find(begin, at + begin.size()), out.find(begin, close)) << "updates nest";
+      at = close + end.size();
+      ++updates;
+    }
+    EXPECT_GE(updates, 6);  // a frame a frame at the least
+    EXPECT_EQ(testing::PrintToString(outside), testing::PrintToString(std::string()));
+  }
+}
+
+// The sysop at doorhost's own terminal, in a locale whose charset is neither UTF-8 nor code page 437, is told
+// which charset the screen goes out in and how to change it, before the door runs and again after; a charset
+// given, or a caller a BBS hands over, is told nothing.
+TEST(DoorHost, ALocaleOfAnotherCharsetIsSaidBeforeAndAfter) {
+  const std::string note = "doorhost: the locale's charset is ANSI_X3.4-1968 (LC_ALL=C), neither UTF-8 nor code page "
+                           "437: the screen goes out as code page 437 bytes; --charset utf8 sends UTF-8 instead\n";
+  struct Case {
+    std::vector<std::string> options;
+    size_t notes;
+  } cases[] = {{{}, 2}, {{"--charset", "cp437"}, 0}, {{"--stdio"}, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.empty() ? "locale" : c.options[0]);
+    std::vector<std::string> argv = {"/usr/bin/env", "LC_ALL=C", DOORHOST_PATH};
+    for (const std::string& a : DoorArgs("static", {"24", "1", "BACKDROP.ANS"}, c.options)) argv.push_back(a);
+    PtyRun run(PtyRun::Command{argv});
+    ASSERT_TRUE(run.PumpUntil([&] { return run.Output().find("STILL") != std::string::npos; })) << run.Stderr();
+    run.Send("q");
+    EXPECT_EQ(run.WaitExit(), 0) << run.Stderr();
+    size_t notes = 0;
+    for (size_t at = run.Stderr().find(note); at != std::string::npos; at = run.Stderr().find(note, at + 1)) ++notes;
+    EXPECT_EQ(notes, c.notes) << run.Stderr();
+    if (notes == 2) {  // the first before the door's first line in the log, the second after its last
+      EXPECT_EQ(run.Stderr().find(note), 0u) << run.Stderr();
+      EXPECT_TRUE(run.Stderr().ends_with(note)) << run.Stderr();
+    }
+  }
+}
+
 // What a module keeps is reported either way; only --strict makes it the exit code.
 TEST(DoorHost, StrictFailsAModuleThatKeepsABlockOrAFile) {
   for (const bool strict : {true, false}) {

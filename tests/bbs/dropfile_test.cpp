@@ -67,6 +67,9 @@ TEST(DropFile, LocalConsoleWithTheCallersNamesAnyLineEndAnyCase) {
        "DOOR32.SYS", "Jo|JS", "30 min left,", "handle 0, Jo (JS)"},
       {"lower-case file", Door32("0", "0", "30", "1"), "door32.sys", "DOOR32.SYS", "John Smith|JS", "30 min left,"},
       {"the node directory", Door32("0", "0", "30", "1", "\n"), "Door32.Sys", "", "John Smith|JS", "30 min left,"},
+      {"a whole day", Door32("0", "0", "1440", "1"), "DOOR32.SYS", "DOOR32.SYS", "John Smith|JS", "1440 min left,"},
+      {"a day and a minute", Door32("0", "0", "1441", "1"), "DOOR32.SYS", "DOOR32.SYS", "John Smith|JS",
+       "1441 min left (no limit),"},
       // 787410671 minutes are 4 seconds once 60 times them wraps in 32 bits
       {"more than a day", Door32("0", "0", "787410671", "1"), "DOOR32.SYS", "DOOR32.SYS", "John Smith|JS",
        "787410671 min left (no limit),"},

@@ -115,6 +115,16 @@ TEST(DosPath, LinksStayInsideTheHostsDirectories) {
   link("OUT_DOTS.ANS", (fs::canonical(home.path()) / "ART/../../" / outside.path().filename() / "SECRET.TXT").string());
   link("ENVIRON.ANS", "/proc/self/environ");
   link("OUTDIR", outside.path().string());
+  // a sibling whose name begins with the home's: outside, however alike the paths begin
+  const fs::path sibling = fs::canonical(home.path()).string() + "X";
+  fs::create_directories(sibling);
+  std::ofstream(sibling / "SECRET.TXT") << "secret";
+  struct Removed {
+    fs::path path;
+    ~Removed() { fs::remove_all(path); }
+  } removed{sibling};
+  link("SIBLING_ABS.ANS", (sibling / "SECRET.TXT").string());
+  link("SIBLING_REL.ANS", "../" + sibling.filename().string() + "/SECRET.TXT");
   link("LOOP.ANS", "LOOP.ANS");
   link("DANGLING.ANS", "NOWHERE.ANS");
   ASSERT_EQ(mkfifo((home.path() / "FIFO.ANS").c_str(), 0600), 0);
@@ -136,6 +146,8 @@ TEST(DosPath, LinksStayInsideTheHostsDirectories) {
       {"OUT_DOTS.ANS", nullptr, bbs::OpenFailure::kOutside},
       {"ENVIRON.ANS", nullptr, bbs::OpenFailure::kOutside},
       {"OUTDIR\\SECRET.TXT", nullptr, bbs::OpenFailure::kOutside},
+      {"SIBLING_ABS.ANS", nullptr, bbs::OpenFailure::kOutside},
+      {"SIBLING_REL.ANS", nullptr, bbs::OpenFailure::kOutside},
       {"LOOP.ANS", nullptr, bbs::OpenFailure::kNotFound},
       {"DANGLING.ANS", nullptr, bbs::OpenFailure::kNotFound},
       {"ART", nullptr, bbs::OpenFailure::kNotAFile},

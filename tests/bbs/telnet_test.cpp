@@ -56,7 +56,8 @@ void StopServer(TelnetServer& server) {
 TEST(TelnetServer, OffersItsOptionsAndServesTheDoorsFrames) {
   TelnetServer server(Door(Fixture("pingpong")));
   ASSERT_GT(server.port(), 0) << server.Stderr();
-  TelnetClient client(server.port(), ClientTerminal{"ANSI", 100, 30, true});
+  // a window wider than 255 columns: both bytes of each NAWS number count, high byte first
+  TelnetClient client(server.port(), ClientTerminal{"ANSI", 300, 60, true});
   ASSERT_TRUE(client.PumpUntil([&] { return client.FramesAt(23).size() >= 6; })) << server.Log();
 
   // before the door's first byte: each offer once, and the question for the terminal type
@@ -74,7 +75,7 @@ TEST(TelnetServer, OffersItsOptionsAndServesTheDoorsFrames) {
   EXPECT_TRUE(client.screen().ScreenBlank());  // the door's end steps
   EXPECT_TRUE(server.WaitForLog("ended clean"));
   const std::string log = server.Log();
-  EXPECT_THAT(log, HasSubstr("the caller's window is 100x30"));
+  EXPECT_THAT(log, HasSubstr("the caller's window is 300x60"));
   EXPECT_THAT(log, HasSubstr("the caller's terminal is ANSI: cp437"));
   EXPECT_THAT(log, HasSubstr("the door ended after a key"));
   StopServer(server);
@@ -232,21 +233,9 @@ TEST(TelnetServer, AFloodOfWindowSizesIsLoggedOnceASecond) {
   StopServer(server);
 }
 
-// The processor time a process has used so far (s).
-double ProcessorSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::istringstream fields(stat.substr(stat.rfind(')') + 2));  // after the name, from the state on
-  std::string field;
-  for (int i = 3; i < 14; ++i) fields >> field;
-  double user = 0, system = 0;
-  fields >> user >> system;
-  return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// A caller who streams what gives the door no key, NUL bytes or telnet commands (NOP), costs the caller's
-// process little processor time, and a key after them still ends the door.
-TEST(TelnetServer, AStreamOfNoKeysCostsLittleProcessor) {
+// A caller who streams what gives the door no key, NUL bytes or telnet commands (NOP), for a second: a key
+// after them still ends the door. (What such a stream costs is doorhost_figure's to say.)
+TEST(TelnetServer, AStreamOfNoKeysIsNoKey) {
   const struct {
     const char* name;
     std::string unit;
@@ -256,18 +245,11 @@ TEST(TelnetServer, AStreamOfNoKeysCostsLittleProcessor) {
     TelnetServer server(Door(Fixture("static")));
     TelnetClient client(server.port());
     ASSERT_TRUE(client.PumpUntil([&] { return Shows(client, 23, "STILL"); })) << server.Log();
-    const std::vector<pid_t> processes = server.CallerProcesses();
-    ASSERT_EQ(processes.size(), 1u);
     std::string chunk;
     while (chunk.size() < 16384) chunk += c.unit;
-    const double before = ProcessorSeconds(processes[0]);
     const auto start = std::chrono::steady_clock::now();
-    double seconds = 0;
-    while ((seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()) < 1)
-      client.SendRaw(chunk);
-    const double used = ProcessorSeconds(processes[0]) - before;
-    // an upper bound only, which a slower or busier machine meets all the more
-    EXPECT_LT(used, 0.4 * seconds) << used << " s of processor time in " << seconds << " s";
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) client.SendRaw(chunk);
+    EXPECT_THAT(server.Log(), Not(HasSubstr("the door ended")));
     client.Send("x");
     EXPECT_TRUE(client.PumpToEnd());
     EXPECT_TRUE(server.WaitForLog("ended clean")) << server.Log();
@@ -398,6 +380,9 @@ TEST(Callers, OnlyLocalKeysGoToTheKeyboardHooks) {
       run.Send("\x1bOPab");
       EXPECT_EQ(run.WaitExit(), 0) << run.Stderr();
       shown = run.Output();
+      // doorhost's own terminal gets each update between synchronized-output markers, which show nothing
+      for (const std::string marker : {"\x1b[?2026h", "\x1b[?2026l"})
+        for (size_t at; (at = shown.find(marker)) != std::string::npos;) shown.erase(at, marker.size());
     }
     EXPECT_THAT(shown, HasSubstr(c.keys));
   }

@@ -288,6 +288,7 @@ TEST_F(Headless, BadCommandLinesAreClearErrorsAndTheProgramDoesNotStart) {
       {{"--max-seconds", "soon"}, 2, "demo: --max-seconds: 'soon' is not a number of seconds above 0\n"},
       {{"--aspect", "16:9"}, 2, "demo: --aspect: unknown aspect '16:9' (4:3 or 1:1)\n"},
       {{"--charset", "latin1"}, 2, "demo: --charset: unknown charset 'latin1' (cp437 or utf8)\n"},
+      {{"--opl", "mame"}, 2, "demo: --opl: unknown chip emulation 'mame' (nuked or woody)\n"},
       {{"--help=yes"}, 2, "demo: --help takes no value\n"},
       {{"-x", "/#"}, 2, "demo: unknown option -x (see --help; program words that start with - go after --)\n"},
       {{"/#", "-help"}, 2, "demo: unknown option -help (see --help; program words that start with - go after --)\n"},
@@ -309,7 +310,7 @@ TEST_F(Headless, HelpExplainsEveryOption) {
     demo::Reset();
     const RunResult r = Launch({help, "/#"});
     EXPECT_EQ(r.code, 0);
-    for (const char* option : {"--frontend", "--aspect", "--charset", "--sound-blaster", "--script", "--wav", "--max-seconds",
+    for (const char* option : {"--frontend", "--aspect", "--charset", "--sound-blaster", "--opl", "--script", "--wav", "--max-seconds",
                                "--stats", "--help", "wait 500ms", "press KEY", "hold KEY", "type TEXT", "shot", "text"}) {
       EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pc/bios_keyboard.h"
+#include "pc/runtime/bios_keyboard.h"
 
 namespace pc {
 namespace {

@@ -8,6 +8,7 @@
 
 #include "pc/dos.h"
 #include "pc/machine.h"
+#include "pc/runtime/runtime.h"
 
 namespace {
 
@@ -17,13 +18,14 @@ void ExitA() { ++gExitRuns; }
 TEST(ProgramEnd, SignalEndsThroughTheEndPath) {
   pc::EndSignals signals;
   pc::Machine m({}, signals);
+  pc::Runtime rt(m);
   gExitRuns = 0;
-  m.Run(Program{nullptr, [] {
+  rt.Run(Program{nullptr, [] {
                   dos::AddExitProc(ExitA);
                   std::raise(SIGTERM);
                   for (;;) dos::InPortB(0x3DA);
                 }});
-  EXPECT_EQ(m.Ended(), pc::EndReason::kSignal);
+  EXPECT_EQ(rt.Ended(), pc::EndReason::kSignal);
   EXPECT_EQ(gExitRuns, 1);
 }
 

@@ -45,6 +45,7 @@ TEST(TerminalInput, SequencesBecomeMakeAndBreak) {
       {"Backspace", "\x7f", {D(keys::kBackspace), U(keys::kBackspace)}},
       {"Tab", "\t", {D(keys::kTab), U(keys::kTab)}},
       {"Ctrl+X", "\x18", {D(keys::kCtrl), D(kX), U(kX), U(keys::kCtrl)}},
+      {"LF is Ctrl+J, not Enter", "\n", {D(keys::kCtrl), D(Key{0x24}), U(Key{0x24}), U(keys::kCtrl)}},
       {"Ctrl+C breaks", "\x03", {{E::kCtrlBreak}}},
       {"Ctrl+\\ ends", "\x1c", {{E::kEnd}}},
       {"Esc alone", "\x1b", {D(keys::kEsc), U(keys::kEsc)}},

@@ -178,6 +178,64 @@ TEST(TerminalFrontend, ColoursAndCharactersAsTheTerminalTakesThem) {
   }
 }
 
+// Each frame's update goes out as one synchronized update (DEC mode 2026), so a terminal that
+// paints in the middle of it shows the frame before: between taking the screen and giving it
+// back, every byte is inside a begin and end marker pair, and the updates do not nest.
+TEST(TerminalFrontend, EachFramesUpdateIsOneSynchronizedUpdate) {
+  const std::string begin = "\x1b[?2026h", end = "\x1b[?2026l", enter = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[0m\x1b[2J";
+  const PtyRun run = RunOnPty("q");
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+  const size_t from = run.output.find(enter), to = run.output.find("\x1b[?1049l");
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  std::string outside;
+  int updates = 0;
+  for (size_t at = from + enter.size(); at < to;) {
+    if (run.output.compare(at, begin.size(), begin) != 0) {
+      outside += run.output[at++];
+      continue;
+    }
+    const size_t close = run.output.find(end, at);
+    ASSERT_LT(close, to) << "an update never ended";
+    EXPECT_EQ(run.output.find(begin, at + begin.size()), run.output.find(begin, close)) << "updates nest";
+    at = close + end.size();
+    ++updates;
+  }
+  EXPECT_GE(updates, 1);
+  // What the frontend writes when it leaves, before the terminal's own screen: an update cut short ends.
+  EXPECT_EQ(testing::PrintToString(outside), testing::PrintToString(end + "\x1b[0m\x1b[?25h\x1b[?7h"));
+}
+
+// Under a locale whose charset is neither UTF-8 nor code page 437 the program says so before
+// its screen takes over and again once the terminal's own screen is back; --charset quiets it.
+TEST(TerminalFrontend, ALocaleOfAnotherCharsetIsSaidBeforeAndAfter) {
+  const std::string note = "demo: the locale's charset is ANSI_X3.4-1968 (LC_ALL=C), neither UTF-8 nor code page "
+                           "437: the screen goes out as code page 437 bytes; --charset utf8 sends UTF-8 instead";
+  struct Case {
+    const char* what;
+    PtySetup setup;
+    int notes;
+  };
+  const Case cases[] = {
+      {"C locale", {25, 80, {{"LC_ALL", "C"}}, {}}, 2},
+      {"C locale, --charset cp437", {25, 80, {{"LC_ALL", "C"}}, {"--charset", "cp437"}}, 0},
+      {"UTF-8 locale", {}, 0},
+  };
+  for (const Case& c : cases) {
+    const PtyRun run = RunOnPty("q", 0, demo::kDemo, 1, c.setup);
+    ASSERT_TRUE(WIFEXITED(run.status)) << c.what << run.output;
+    const size_t enter = run.output.find("\x1b[?1049h"), leave = run.output.find("\x1b[?1049l");
+    ASSERT_NE(leave, std::string::npos) << c.what;
+    const size_t first = run.output.find(note), second = run.output.find(note, leave);
+    if (c.notes == 0) {
+      EXPECT_EQ(first, std::string::npos) << c.what;
+      continue;
+    }
+    EXPECT_LT(first, enter) << c.what << ": " << testing::PrintToString(run.output.substr(0, 300));
+    EXPECT_NE(second, std::string::npos) << c.what;
+  }
+}
+
 // A terminal smaller than the screen shows the screen's top left, as much as fits, says so on
 // its last row, and nothing lands outside it; the note stays on standard error afterwards.
 TEST(TerminalFrontend, SmallTerminalShowsWhatFitsAndSaysSo) {

@@ -89,6 +89,19 @@ TEST(TerminalColours, DepthFromColortermAndTerm) {
 // The nearest colour of xterm's 256 and of the 16, worked out by hand: apply's purple (DAC 25,
 // 15, 35) is nearest the grey-blue 60 of the cube and the 16's dark grey; a mid grey is on the
 // grey ramp.
+// A blinking cell's characters take its background in the hidden half of the blink.
+TEST(TerminalColours, BlinkingTextHidesInItsBackground) {
+  Vga vga;
+  vga.TextMemory()[0] = 'X';
+  vga.TextMemory()[1] = 0x9E;  // blinking yellow on blue
+  for (int frame = 0; frame < 32; ++frame) {
+    const DrawnCell cell = Resolve(Frame(vga, vga.Scan(), nullptr, LineSpan{}, 0))[0];
+    EXPECT_EQ(cell.fg, frame < 16 ? 0xFFFF55u : 0x0000AAu) << "frame " << frame;
+    EXPECT_EQ(cell.bg, 0x0000AAu) << "frame " << frame;
+    vga.RetraceStart();
+  }
+}
+
 TEST(TerminalColours, NearestOfTheSmallerSets) {
   struct Case {
     uint32_t rgb;

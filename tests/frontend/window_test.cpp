@@ -10,6 +10,7 @@
 #include "pc/frontend/sdl_keys.h"
 #include "pc/frontend/window.h"
 #include "pc/machine.h"
+#include "pc/runtime/runtime.h"
 #include "run_helpers.h"
 #include "screenshot.h"
 
@@ -157,8 +158,9 @@ TEST_F(Window, OpensPresentsAndClosingEndsTheProgramThroughItsEndPath) {
   pc::MachineOptions options;
   options.realTime = true;
   pc::Machine machine(options, driven.both);
-  machine.Run(demo::kDemo);
-  EXPECT_EQ(machine.Ended(), pc::EndReason::kRequested);
+  pc::Runtime runtime(machine);
+  runtime.Run(demo::kDemo);
+  EXPECT_EQ(runtime.Ended(), pc::EndReason::kRequested);
   EXPECT_TRUE(record.exitRan);
   EXPECT_GE(window->FramesShown(), 1u);
 }
@@ -177,8 +179,9 @@ TEST_F(Window, KeysArriveAsSetOneMakeAndBreakCodes) {
   pc::MachineOptions options;
   options.realTime = true;
   pc::Machine machine(options, driven.both);
-  machine.Run(demo::kDemo);
-  EXPECT_EQ(machine.Ended(), pc::EndReason::kReturned);
+  pc::Runtime runtime(machine);
+  runtime.Run(demo::kDemo);
+  EXPECT_EQ(runtime.Ended(), pc::EndReason::kReturned);
   std::vector<uint8_t> bytes;
   for (const auto& [ns, b] : record.portBytes) bytes.push_back(b);
   // The cursor block's Right carries the E0 prefix; the keypad's 4 (its twin) does not.
@@ -197,10 +200,11 @@ TEST_F(Window, AltEnterIsTheWindowsOwnAndCtrlPauseBreaks) {
   pc::MachineOptions options;
   options.realTime = true;
   pc::Machine machine(options, driven.both);
-  machine.Run(demo::kDemo);
+  pc::Runtime runtime(machine);
+  runtime.Run(demo::kDemo);
   EXPECT_TRUE(window->Fullscreen());
   // The console's break check is on: Ctrl-Break ends the program through its exit procedures.
-  EXPECT_EQ(machine.Ended(), pc::EndReason::kCtrlBreak);
+  EXPECT_EQ(runtime.Ended(), pc::EndReason::kCtrlBreak);
   EXPECT_TRUE(record.exitRan);
   for (const auto& [ns, b] : record.portBytes) EXPECT_NE(b & 0x7F, 0x1C) << "Enter reached the program";
 }
@@ -229,7 +233,8 @@ TEST_F(Window, SoftwareRasterizerPresentsThroughTheWindowSurface) {
   pc::MachineOptions options;
   options.realTime = true;
   pc::Machine machine(options, driven.both);
-  machine.Run(demo::kDemo);
+  pc::Runtime runtime(machine);
+  runtime.Run(demo::kDemo);
   const Screenshot shot = TakeScreenshot();
   ASSERT_GT(shot.w, 0) << "no screenshot";
   const Box at = Lit(shot);

@@ -1,5 +1,5 @@
 // The console unit: output with its control characters, window and colours, start-up.
-#include "pc/console.h"
+#include "pc/runtime/console.h"
 
 #include <gtest/gtest.h>
 
@@ -39,8 +39,9 @@ TEST(ConsoleWrite, ControlCharactersAsAConsoleTreatsThem) {
   };
   for (const Case& c : cases) {
     Machine m({}, gNull);
+    pc::Runtime rt(m);
     uint8_t x = 0, y = 0;
-    RunProgram(m, [&] {
+    RunProgram(rt, [&] {
       dos::crt::Write(c.text);
       x = dos::crt::WhereX();
       y = dos::crt::WhereY();
@@ -54,7 +55,8 @@ TEST(ConsoleWrite, ControlCharactersAsAConsoleTreatsThem) {
 
 TEST(ConsoleWrite, WrapsAtTheRightEdgeAndScrollsAtTheBottom) {
   Machine m({}, gNull);
-  RunProgram(m, [] {
+  pc::Runtime rt(m);
+  RunProgram(rt, [] {
     dos::crt::TextColor(14);
     dos::crt::TextBackground(1);
     dos::crt::GotoXY(79, 25);
@@ -68,7 +70,8 @@ TEST(ConsoleWrite, WrapsAtTheRightEdgeAndScrollsAtTheBottom) {
 
 TEST(Console, ColoursGotoAndClear) {
   Machine m({}, gNull);
-  RunProgram(m, [] {
+  pc::Runtime rt(m);
+  RunProgram(rt, [] {
     dos::crt::TextColor(15 + 128);
     EXPECT_EQ(dos::crt::TextAttr(), 0x8F);
     dos::crt::TextBackground(12);  // only the low three bits
@@ -91,8 +94,9 @@ TEST(Console, ColoursGotoAndClear) {
 
 TEST(ConsoleStartup, TakesTheColourUnderTheCursorAndTextModeRestoresIt) {
   Machine m({}, gNull);
+  pc::Runtime rt(m);
   m.vga().TextMemory()[1] = 0x9E;  // blinking yellow on blue under the cursor
-  RunProgram(m, [] {
+  RunProgram(rt, [] {
     EXPECT_EQ(dos::crt::TextAttr(), 0x1E);  // without the blink bit
     EXPECT_TRUE(dos::crt::CheckBreak());
     dos::crt::TextColor(4);
@@ -103,7 +107,8 @@ TEST(ConsoleStartup, TakesTheColourUnderTheCursorAndTextModeRestoresIt) {
 
 TEST(ConsoleDelay, AdvancesTheClockByTheMilliseconds) {
   Machine m({}, gNull);
-  RunProgram(m, [&m] {
+  pc::Runtime rt(m);
+  RunProgram(rt, [&m] {
     for (const uint64_t ms : {1u, 50u, 1000u}) {
       const uint64_t t = m.NowNs();
       dos::crt::Delay(static_cast<uint16_t>(ms));

@@ -56,10 +56,11 @@ class DosFilesTest : public ::testing::Test {
 };
 
 TEST_F(DosFilesTest, CreateWriteCloseInTheCurrentDirectory) {
-  pc::MachineOptions options;
+  pc::RuntimeOptions options;
   options.currentDirectory = dir_;
-  Machine m(options, gNull);
-  RunProgram(m, [] {
+  Machine m({}, gNull);
+  pc::Runtime rt(m, options);
+  RunProgram(rt, [] {
     const Call created = Dos(0x3C00, 0, 0, "AB-APPLY.VTX");
     ASSERT_FALSE(created.carry);
     const char text[] = "line one\r\nline two\r\n";
@@ -73,10 +74,11 @@ TEST_F(DosFilesTest, CreateWriteCloseInTheCurrentDirectory) {
 }
 
 TEST_F(DosFilesTest, BadNamesAndHandlesFailWithDosErrors) {
-  pc::MachineOptions options;
+  pc::RuntimeOptions options;
   options.currentDirectory = dir_;
-  Machine m(options, gNull);
-  RunProgram(m, [] {
+  Machine m({}, gNull);
+  pc::Runtime rt(m, options);
+  RunProgram(rt, [] {
     struct Case {
       const char* name;
       uint16_t error;
@@ -96,10 +98,11 @@ TEST_F(DosFilesTest, BadNamesAndHandlesFailWithDosErrors) {
 }
 
 TEST_F(DosFilesTest, CodePage437NamesBecomeUtf8AndOpenFilesCloseAtTheEnd) {
-  pc::MachineOptions options;
+  pc::RuntimeOptions options;
   options.currentDirectory = dir_;
-  Machine m(options, gNull);
-  RunProgram(m, [] {
+  Machine m({}, gNull);
+  pc::Runtime rt(m, options);
+  RunProgram(rt, [] {
     const Call c = Dos(0x3C00, 0, 0, "\x8E" "B-APPLY.VTX");  // Ä
     ASSERT_FALSE(c.carry);
     Dos(0x4000, c.ax, 2, "hi");
@@ -130,10 +133,11 @@ std::string ReadAll(uint16_t handle) {
 
 TEST_F(DosFilesTest, NamesMatchWithoutRegardToCase) {
   std::ofstream(dir_ / "ab-apply.vtx") << "old and longer";
-  pc::MachineOptions options;
+  pc::RuntimeOptions options;
   options.currentDirectory = dir_;
-  Machine m(options, gNull);
-  RunProgram(m, [] {
+  Machine m({}, gNull);
+  pc::Runtime rt(m, options);
+  RunProgram(rt, [] {
     const Call c = Dos(0x3C00, 0, 0, "AB-APPLY.VTX");
     ASSERT_FALSE(c.carry);
     Dos(0x4000, c.ax, 3, "new");
@@ -153,15 +157,17 @@ TEST_F(DosFilesTest, NamesMatchWithoutRegardToCase) {
 
 TEST_F(DosFilesTest, RenameReplacesAnExistingFileAndDeleteRemoves) {
   std::ofstream(dir_ / "x.vtx") << "old";
-  pc::MachineOptions options;
+  pc::RuntimeOptions options;
   options.currentDirectory = dir_;
-  Machine m(options, gNull);
-  RunProgram(m, [this] {
+  Machine m({}, gNull);
+  pc::Runtime rt(m, options);
+  RunProgram(rt, [this] {
     const Call c = Dos(0x3C00, 0, 0, "X.$$$");
     Dos(0x4000, c.ax, 3, "new");
     Dos(0x3E00, c.ax);
-    EXPECT_EQ(Said(Rename("X.$$$", "X.VTX")), "0");
-    EXPECT_EQ(Read("x.vtx"), "new");
+    EXPECT_EQ(Said(Rename("X.$$$", "X.VTX")), "0");  // the name as given replaces x.vtx
+    EXPECT_EQ(Read("X.VTX"), "new");
+    EXPECT_FALSE(fs::exists(dir_ / "x.vtx"));
     EXPECT_FALSE(fs::exists(dir_ / "X.$$$"));
     EXPECT_EQ(Said(Rename("x.vtx", "Y.VTX")), "0");
     EXPECT_EQ(Said(Rename("y.vtx", "Y.vtx")), "0");  // only the case changes
@@ -184,10 +190,11 @@ TEST_F(DosFilesTest, ReadOnlyFilesAreRefused) {
   std::ofstream(dir_ / "RO.TXT") << "kept";
   std::ofstream(dir_ / "OTHER.TXT") << "other";
   fs::permissions(dir_ / "RO.TXT", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  pc::MachineOptions options;
+  pc::RuntimeOptions options;
   options.currentDirectory = dir_;
-  Machine m(options, gNull);
-  RunProgram(m, [] {
+  Machine m({}, gNull);
+  pc::Runtime rt(m, options);
+  RunProgram(rt, [] {
     EXPECT_EQ(Said(Dos(0x3C00, 0, 0, "ro.txt")), "E5");
     EXPECT_EQ(Said(Open("RO.TXT", 1)), "E5");
     EXPECT_EQ(Said(Open("RO.TXT", 2)), "E5");
@@ -205,9 +212,10 @@ TEST_F(DosFilesTest, ReadOnlyFilesAreRefused) {
 // A full disk, here a file size limit (the launcher keeps SIGXFSZ from ending the process, as
 // this test does): the write takes what fits and says how much, the next takes nothing.
 TEST_F(DosFilesTest, DiskFullGivesAShortWriteCount) {
-  pc::MachineOptions options;
+  pc::RuntimeOptions options;
   options.currentDirectory = dir_;
-  Machine m(options, gNull);
+  Machine m({}, gNull);
+  pc::Runtime rt(m, options);
   rlimit before{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
   const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
@@ -215,7 +223,7 @@ TEST_F(DosFilesTest, DiskFullGivesAShortWriteCount) {
   limit.rlim_cur = 3;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
   std::string said;
-  RunProgram(m, [&said] {
+  RunProgram(rt, [&said] {
     const Call c = Dos(0x3C00, 0, 0, "FULL.TXT");
     said = Said(c);
     said += " " + Said(Dos(0x4000, c.ax, 5, "hello"));
@@ -241,12 +249,13 @@ TEST_F(DosFilesTest, EntriesThatAreNoFileAreNeverOpened) {
   fs::create_symlink(nothing, dir_ / "DANGLE.LNK");
   ASSERT_EQ(::mkfifo((dir_ / "PIPE").c_str(), 0644), 0);
   fs::create_directory(dir_ / "SUB");
-  pc::MachineOptions options;
+  pc::RuntimeOptions options;
   options.currentDirectory = dir_;
-  Machine m(options, gNull);
+  Machine m({}, gNull);
+  pc::Runtime rt(m, options);
   std::vector<std::string> said;
   ::alarm(20);
-  RunProgram(m, [&said] {
+  RunProgram(rt, [&said] {
     for (const char* name : {"OUT.LNK", "in.lnk", "DANGLE.LNK", "PIPE", "SUB"}) {
       std::string line = std::string(name) + " " + Said(Dos(0x3C00, 0, 0, name));
       for (const uint8_t mode : {uint8_t{0}, uint8_t{1}, uint8_t{2}}) line += " " + Said(Open(name, mode));
@@ -275,11 +284,12 @@ TEST_F(DosFilesTest, EntriesThatAreNoFileAreNeverOpened) {
 TEST(DosFiles, ADeviceIsNoFile) {
   // Only the real device will do: as root a missing one would be created as a file in /dev.
   if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full device";
-  pc::MachineOptions options;
+  pc::RuntimeOptions options;
   options.currentDirectory = "/dev";
-  Machine m(options, gNull);
+  Machine m({}, gNull);
+  pc::Runtime rt(m, options);
   std::string said;
-  RunProgram(m, [&said] {
+  RunProgram(rt, [&said] {
     said = Said(Dos(0x3C00, 0, 0, "full"));
     said += " " + Said(Open("full", 0));
   });
@@ -290,7 +300,8 @@ void Hook() {}
 
 TEST(DosVectors, SetAndGetInterruptVectors) {
   Machine m({}, gNull);
-  RunProgram(m, [] {
+  pc::Runtime rt(m);
+  RunProgram(rt, [] {
     dos::Registers r;
     r.ax = 0x351C;
     dos::Intr(0x21, r);
@@ -307,10 +318,11 @@ TEST(DosVectors, SetAndGetInterruptVectors) {
 }
 
 TEST(CommandLine, ParamCountAndParamStr) {
-  pc::MachineOptions options;
+  pc::RuntimeOptions options;
   options.args = {"APPLY.EXE", "/#"};
-  Machine m(options, gNull);
-  RunProgram(m, [] {
+  Machine m({}, gNull);
+  pc::Runtime rt(m, options);
+  RunProgram(rt, [] {
     EXPECT_EQ(dos::ParamCount(), 1);
     EXPECT_EQ(dos::ParamStr(0), "APPLY.EXE");
     EXPECT_EQ(dos::ParamStr(1), "/#");

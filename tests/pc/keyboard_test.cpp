@@ -41,14 +41,15 @@ TEST(KeyboardPort, PressHoldAndReleaseAsTheControllerShowsThem) {
   };
   for (const Case& c : cases) {
     Machine m({}, gNull);
-    RunProgram(m, [&] {
+    pc::Runtime rt(m);
+    RunProgram(rt, [&] {
       m.keyboard().KeyDown(c.scan, c.extended);
       EXPECT_EQ(WatchPort60(1000), c.down);
       // Held for a second: the make code repeated (0.5 s delay, then 10.9 a second).
-      EXPECT_EQ(m.biosKeyboard().Count(), 7);
+      EXPECT_EQ(rt.biosKeyboard().Count(), 7);
       m.keyboard().KeyUp(c.scan, c.extended);
       EXPECT_EQ(WatchPort60(100), c.up);
-      EXPECT_EQ(m.biosKeyboard().Count(), 7);  // no repeat after the release
+      EXPECT_EQ(rt.biosKeyboard().Count(), 7);  // no repeat after the release
     });
   }
 }
@@ -129,9 +130,10 @@ TEST(ConsoleReadKey, ExtendedKeysArriveAsZeroThenTheirScanCode) {
   };
   for (const Case& c : cases) {
     Machine m({}, gNull);
+    pc::Runtime rt(m);
     Tap(m, c.scan, c.extended, c.shift);
     std::string got;
-    RunProgram(m, [&] {
+    RunProgram(rt, [&] {
       for (size_t i = 0; i < c.codes.size(); ++i) got.push_back(dos::crt::ReadKey());
       EXPECT_FALSE(dos::crt::KeyPressed()) << c.name;
     });
@@ -150,9 +152,10 @@ uint16_t Int16(uint8_t ah, uint16_t cx = 0, uint16_t* flags = nullptr) {
 
 TEST(Int16, StandardAndExtendedReadsOfACursorKey) {
   Machine m({}, gNull);
+  pc::Runtime rt(m);
   Tap(m, 0x48, true);
   Tap(m, 0x48, true);
-  RunProgram(m, [] {
+  RunProgram(rt, [] {
     dos::crt::Delay(50);
     uint16_t flags = 0;
     EXPECT_EQ(Int16(0x11, 0, &flags), 0x48E0);
@@ -167,10 +170,11 @@ TEST(Int16, StandardAndExtendedReadsOfACursorKey) {
 
 TEST(Int16, AFullBufferDropsTheKey) {
   Machine m({}, gNull);
+  pc::Runtime rt(m);
   for (int i = 0; i < 16; ++i) Tap(m, static_cast<uint8_t>(0x10 + i % 10));  // q w e r t y u i o p ...
-  RunProgram(m, [&m] {
+  RunProgram(rt, [&m, &rt] {
     dos::crt::Delay(200);
-    EXPECT_EQ(m.biosKeyboard().Count(), 15);
+    EXPECT_EQ(rt.biosKeyboard().Count(), 15);
     EXPECT_EQ(dos::Lo(Int16(0x05, 0x1E61)), 1);  // 05h reports the full buffer
     std::string keys;
     while (dos::crt::KeyPressed()) keys.push_back(dos::crt::ReadKey());
@@ -185,9 +189,10 @@ void CountExit() { ++gExitRuns; }
 
 TEST(CtrlBreak, WithTheCheckOnTheProgramEndsThroughItsExitProcedures) {
   Machine m({}, gNull);
+  pc::Runtime rt(m);
   gExitRuns = 0;
   bool passed = false;
-  const int code = RunProgram(m, [&] {
+  const int code = RunProgram(rt, [&] {
     dos::AddExitProc(CountExit);
     m.keyboard().CtrlBreak();
     dos::crt::Delay(20);  // the BIOS sees it; the next console call acts on it
@@ -197,27 +202,32 @@ TEST(CtrlBreak, WithTheCheckOnTheProgramEndsThroughItsExitProcedures) {
   EXPECT_FALSE(passed);
   EXPECT_EQ(gExitRuns, 1);
   EXPECT_EQ(code, 255);
-  EXPECT_EQ(m.Ended(), pc::EndReason::kCtrlBreak);
+  EXPECT_EQ(rt.Ended(), pc::EndReason::kCtrlBreak);
   EXPECT_EQ(m.vga().Crtc(0x0A), 0x0D);  // a fresh mode 3
 }
 
-TEST(CtrlBreak, WithCtrlHeldOnlyTheBreakBytesGoAndCtrlStaysDown) {
-  Machine m({}, gNull);
-  RunProgram(m, [&m] {
-    dos::crt::SetCheckBreak(false);
-    m.keyboard().KeyDown(0x1D);
-    m.keyboard().CtrlBreak();
-    EXPECT_EQ(WatchPort60(10), (std::vector<uint8_t>{0x1D, 0xE0, 0x46, 0xE0, 0xC6}));
-    EXPECT_TRUE(m.biosKeyboard().ShiftFlags() & pc::BiosKeyboard::kCtrl);
-    EXPECT_EQ(dos::crt::ReadKey(), 3);
-    m.keyboard().KeyUp(0x1D);
-  });
+TEST(CtrlBreak, WithEitherCtrlHeldOnlyTheBreakBytesGoAndCtrlStaysDown) {
+  for (const bool right : {false, true}) {
+    Machine m({}, gNull);
+    pc::Runtime rt(m);
+    RunProgram(rt, [&m, &rt, right] {
+      dos::crt::SetCheckBreak(false);
+      m.keyboard().KeyDown(0x1D, right);
+      m.keyboard().CtrlBreak();
+      const std::vector<uint8_t> left = {0x1D, 0xE0, 0x46, 0xE0, 0xC6}, rightToo = {0xE0, 0x1D, 0xE0, 0x46, 0xE0, 0xC6};
+      EXPECT_EQ(WatchPort60(10), right ? rightToo : left) << (right ? "right Ctrl" : "left Ctrl");
+      EXPECT_TRUE(rt.biosKeyboard().ShiftFlags() & pc::BiosKeyboard::kCtrl);
+      EXPECT_EQ(dos::crt::ReadKey(), 3);
+      m.keyboard().KeyUp(0x1D, right);
+    });
+  }
 }
 
 TEST(CtrlBreak, WithTheCheckOffItReadsAsCode3) {
   Machine m({}, gNull);
+  pc::Runtime rt(m);
   char key = 0;
-  const int code = RunProgram(m, [&] {
+  const int code = RunProgram(rt, [&] {
     dos::crt::SetCheckBreak(false);
     m.keyboard().CtrlBreak();
     key = dos::crt::ReadKey();
@@ -225,7 +235,7 @@ TEST(CtrlBreak, WithTheCheckOffItReadsAsCode3) {
   });
   EXPECT_EQ(key, 3);
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(m.Ended(), pc::EndReason::kReturned);
+  EXPECT_EQ(rt.Ended(), pc::EndReason::kReturned);
 }
 
 // Taps a key at the first frame after a given emulated time.
@@ -249,14 +259,15 @@ class TapLater : public pc::Frontend {
 TEST(Int21, FlushEmptiesTheBufferAndChainsOnlyInputFunctions) {
   TapLater typeC(0x2E, 200 * pc::kNsPerMs);
   Machine m({}, typeC);
+  pc::Runtime rt(m);
   Tap(m, 0x1E);  // a
   Tap(m, 0x30);  // b
-  RunProgram(m, [&m] {
+  RunProgram(rt, [&m, &rt] {
     dos::crt::Delay(50);
     dos::Registers r;
     r.ax = 0x0C02;  // 02h is output: nothing is read or written
     dos::Intr(0x21, r);
-    EXPECT_TRUE(m.biosKeyboard().Empty());
+    EXPECT_TRUE(rt.biosKeyboard().Empty());
     EXPECT_EQ(r.ax, 0x0C02);
     r.ax = 0x0C08;  // flush, then wait for a key without echo
     dos::Intr(0x21, r);

@@ -20,9 +20,10 @@ pc::NullFrontend gNull;
 TEST(Machine, IsTheCurrentOneOnlyWhileItRuns) {
   EXPECT_EQ(Machine::Current(), nullptr);
   Machine m({}, gNull);
+  pc::Runtime rt(m);
   EXPECT_EQ(Machine::Current(), nullptr) << "built, not running";
   const Machine* during = nullptr;
-  RunProgram(m, [&during] { during = Machine::Current(); });
+  RunProgram(rt, [&during] { during = Machine::Current(); });
   EXPECT_EQ(during, &m);
   EXPECT_EQ(Machine::Current(), nullptr) << "the run is over";
 }
@@ -35,12 +36,27 @@ TEST(TimerTick, TickTimesAreExactAndDriftFree) {
   EXPECT_EQ(pc::TimerTickNs(day), 86'399'853'031'641u);
 }
 
+// Sample n of the chip is whole at (n + 1) / 49716 s, 20114.25 ns apart; the count stays exact
+// where t times the rate would overflow (a century of nanoseconds).
+TEST(OplClock, SamplesByCountsTheWholeSamplesUpToATime) {
+  struct Case {
+    uint64_t t, samples;
+  };
+  for (const Case& c : {Case{0, 0}, Case{20'114, 0}, Case{20'115, 1}, Case{100'000'000, 4'971},
+                        Case{1'000'000'000, 49'716}, Case{1'000'020'114, 49'716}, Case{1'000'020'115, 49'717},
+                        Case{3'600'000'000'000, 178'977'600},
+                        Case{3'153'600'000'999'999'999, 156'784'377'649'715}}) {
+    EXPECT_EQ(pc::SamplesBy(c.t), c.samples) << c.t << " ns";
+  }
+}
+
 int gTicks = 0;
 void CountTick() { ++gTicks; }
 
 TEST(TimerTick, OneEmulatedMinuteHas1092Ticks) {
   Machine m({}, gNull);
-  RunProgram(m, [] {
+  pc::Runtime rt(m);
+  RunProgram(rt, [] {
     HookTimer(CountTick);
     gTicks = 0;
     dos::crt::Delay(30'000);
@@ -48,7 +64,7 @@ TEST(TimerTick, OneEmulatedMinuteHas1092Ticks) {
   });
   EXPECT_GE(gTicks, 1091);
   EXPECT_LE(gTicks, 1093);
-  EXPECT_EQ(m.TimerTicks(), static_cast<uint32_t>(m.NowNs() / pc::TimerTickNs(1)));
+  EXPECT_EQ(rt.TimerTicks(), static_cast<uint32_t>(m.NowNs() / pc::TimerTickNs(1)));
 }
 
 uint64_t gFirstTickAt = 0;
@@ -58,8 +74,9 @@ void NoteFirstTick() {
 
 TEST(TimerTick, DeliveredAtTheFirstPortAccessOnceDue) {
   Machine m({}, gNull);
+  pc::Runtime rt(m);
   gFirstTickAt = 0;
-  RunProgram(m, [] {
+  RunProgram(rt, [] {
     HookTimer(NoteFirstTick);
     while (gFirstTickAt == 0) dos::InPortB(0x3DA);
   });
@@ -80,8 +97,9 @@ void SlowHandler() {
 
 TEST(TimerTick, HookedHandlerIsNotReentered) {
   Machine m({}, gNull);
+  pc::Runtime rt(m);
   gDepth = gMaxDepth = gCalls = 0;
-  RunProgram(m, [] {
+  RunProgram(rt, [] {
     void (*old)() = HookTimer(SlowHandler);
     dos::crt::Delay(1000);
     HookTimer(old);
@@ -92,7 +110,8 @@ TEST(TimerTick, HookedHandlerIsNotReentered) {
 
 TEST(Clock, PortsServicesAndDelaysCostTheirTime) {
   Machine m({}, gNull);
-  RunProgram(m, [&m] {
+  pc::Runtime rt(m);
+  RunProgram(rt, [&m] {
     uint64_t t = m.NowNs();
     dos::InPortB(0x60);
     EXPECT_EQ(m.NowNs() - t, Machine::kPortNs);
@@ -103,7 +122,7 @@ TEST(Clock, PortsServicesAndDelaysCostTheirTime) {
     dos::Registers r;
     r.ax = 0x0F00;
     dos::Intr(0x10, r);
-    EXPECT_EQ(m.NowNs() - t, Machine::kServiceNs);
+    EXPECT_EQ(m.NowNs() - t, pc::Runtime::kServiceNs);
     t = m.NowNs();
     dos::crt::Delay(250);
     EXPECT_GE(m.NowNs() - t, 250 * pc::kNsPerMs);
@@ -127,9 +146,10 @@ class Recorder : public pc::PortTrace {
 
 TEST(Ports, SixteenBitCrtcWriteSetsIndexAndData) {
   Machine m({}, gNull);
+  pc::Runtime rt(m);
   Recorder rec;
   m.SetPortTrace(&rec);
-  RunProgram(m, [] {
+  RunProgram(rt, [] {
     dos::OutPortW(0x3D4, 0x120C);
     dos::OutPortW(0x3D4, 0x340D);
     dos::OutPortB(0x3D4, 0x0D);
@@ -147,14 +167,16 @@ TEST(Ports, SixteenBitCrtcWriteSetsIndexAndData) {
 
 TEST(Ports, UnusedPortsReadFF) {
   Machine m({}, gNull);
-  RunProgram(m, [] {
+  pc::Runtime rt(m);
+  RunProgram(rt, [] {
     for (const int port : {0x0300, 0x0389, 0x0201, 0x03B4}) EXPECT_EQ(dos::InPortB(static_cast<uint16_t>(port)), 0xFF) << port;
   });
 }
 
 TEST(Retrace, LevelTestReturnsAtOnceDuringARetrace) {
   Machine m({}, gNull);
-  RunProgram(m, [&m] {
+  pc::Runtime rt(m);
+  RunProgram(rt, [&m] {
     pc_test::WaitRetraceStart();
     const uint64_t t = m.NowNs();
     int reads = 0;
@@ -177,7 +199,8 @@ class CountFrames : public pc::Frontend {
 TEST(Frames, PresentedOncePerFrameAtTheStartOfRetrace) {
   CountFrames frames;
   Machine m({}, frames);
-  RunProgram(m, [] { dos::crt::Delay(1000); });
+  pc::Runtime rt(m);
+  RunProgram(rt, [] { dos::crt::Delay(1000); });
   ASSERT_EQ(frames.times.size(), 70u);  // 70.087 Hz
   for (size_t i = 0; i < frames.times.size(); ++i) {
     EXPECT_EQ(frames.times[i], i * pc::VgaTiming::kFrameNs + pc::VgaTiming::kRetraceFirst * pc::VgaTiming::kLineNs);
@@ -195,9 +218,10 @@ TEST(RealTime, StatusPollingKeepsTheEmulatedTimelineAndThePace) {
     MachineOptions options;
     options.realTime = realTime;
     Machine m(options, frames);
+    pc::Runtime rt(m);
     std::vector<uint64_t>& seen = edges[realTime];
     const auto start = std::chrono::steady_clock::now();
-    RunProgram(m, [&m, &seen] {
+    RunProgram(rt, [&m, &seen] {
       uint8_t last = 0;
       while (m.NowNs() < 300 * pc::kNsPerMs) {
         const uint8_t status = dos::InPortB(0x3DA) & 0x08;
@@ -238,8 +262,9 @@ void ExitB() { gExitOrder.push_back(2); }
 TEST(ProgramEnd, RequestEndRunsExitProceduresOnceAndLeavesMode3) {
   EndAfterFrames frontend(5);
   Machine m({}, frontend);
+  pc::Runtime rt(m);
   gExitRuns = 0;
-  const int code = RunProgram(m, [] {
+  const int code = RunProgram(rt, [] {
     dos::AddExitProc(ExitA);
     dos::Registers r;
     r.ax = 0x0100;
@@ -250,8 +275,8 @@ TEST(ProgramEnd, RequestEndRunsExitProceduresOnceAndLeavesMode3) {
     for (;;) dos::InPortB(0x3DA);
   });
   EXPECT_EQ(gExitRuns, 1);
-  EXPECT_EQ(m.Ended(), pc::EndReason::kRequested);
-  EXPECT_EQ(code, Machine::kBreakExitCode);
+  EXPECT_EQ(rt.Ended(), pc::EndReason::kRequested);
+  EXPECT_EQ(code, pc::Runtime::kBreakExitCode);
   EXPECT_EQ(m.vga().Crtc(0x0C), 0x00);
   EXPECT_EQ(m.vga().Crtc(0x0A), 0x0D);
   EXPECT_EQ(m.vga().TextMemory()[0], ' ');
@@ -269,26 +294,28 @@ void EndingHandler() {
 
 TEST(ProgramEnd, AnEndRequestedDuringAHandlerWaitsForItsReturn) {
   Machine m({}, gNull);
+  pc::Runtime rt(m);
   gHandlerDelays = 0;
-  RunProgram(m, [] {
+  RunProgram(rt, [] {
     HookTimer(EndingHandler);
     for (;;) dos::InPortB(0x3DA);
   });
-  EXPECT_EQ(m.Ended(), pc::EndReason::kRequested);
+  EXPECT_EQ(rt.Ended(), pc::EndReason::kRequested);
   EXPECT_EQ(gHandlerDelays, 1);
 }
 
 TEST(ProgramEnd, HaltRunsExitProceduresInReverseAndKeepsTheScreen) {
   Machine m({}, gNull);
+  pc::Runtime rt(m);
   gExitOrder.clear();
-  const int code = RunProgram(m, [] {
+  const int code = RunProgram(rt, [] {
     dos::AddExitProc(ExitA);
     dos::AddExitProc(ExitB);
     dos::crt::Write("bye");
     dos::Halt(7);
   });
   EXPECT_EQ(code, 7);
-  EXPECT_EQ(m.Ended(), pc::EndReason::kHalted);
+  EXPECT_EQ(rt.Ended(), pc::EndReason::kHalted);
   EXPECT_EQ(gExitOrder, (std::vector<int>{2, 1}));
   EXPECT_EQ(m.vga().TextMemory()[0], 'b');
 }
@@ -309,8 +336,9 @@ TEST(ProgramEnd, ReturnAndDos4CEndNormally) {
   };
   for (const Case& c : cases) {
     Machine m({}, gNull);
+    pc::Runtime rt(m);
     gExitRuns = 0;
-    const int code = RunProgram(m, [&c] {
+    const int code = RunProgram(rt, [&c] {
       dos::AddExitProc(ExitA);
       c.body();
     });
@@ -348,8 +376,9 @@ TEST(Determinism, TwoRunsGiveTheSameFramesSamplesAndText) {
   std::vector<uint8_t> textA, textB;
   for (auto [frontend, text] : {std::pair{&a, &textA}, std::pair{&b, &textB}}) {
     Machine m({}, *frontend);
+    pc::Runtime rt(m);
     m.keyboard().KeyDown(0x1E);
-    RunProgram(m, [] {
+    RunProgram(rt, [] {
       dos::crt::WriteLn("determinism");
       Tone();
       while (!dos::crt::KeyPressed()) {

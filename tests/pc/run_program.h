@@ -1,4 +1,4 @@
-// Runs a small test program, given as a lambda, on a machine.
+// Runs a small test program, given as a lambda, on a machine through its runtime.
 #pragma once
 #include <functional>
 #include <utility>
@@ -6,6 +6,7 @@
 #include "pc/dos.h"
 #include "pc/frontend.h"
 #include "pc/machine.h"
+#include "pc/runtime/runtime.h"
 
 namespace pc_test {
 
@@ -14,10 +15,10 @@ inline std::function<void()>& CurrentBody() {
   return body;
 }
 
-inline int RunProgram(pc::Machine& machine, std::function<void()> body) {
+inline int RunProgram(pc::Runtime& runtime, std::function<void()> body) {
   CurrentBody() = std::move(body);
   const Program program{nullptr, +[] { CurrentBody()(); }};
-  const int code = machine.Run(program);
+  const int code = runtime.Run(program);
   CurrentBody() = nullptr;
   return code;
 }

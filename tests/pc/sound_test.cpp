@@ -37,8 +37,9 @@ TEST(SoundBlaster, ProbeFindsTheCardWhereItIsAndNothingWithout) {
     pc::MachineOptions options;
     options.soundBlasterPort = card;
     Machine m(options, gNull);
+    pc::Runtime rt(m);
     std::optional<uint16_t> found;
-    RunProgram(m, [&] { found = Probe(); });
+    RunProgram(rt, [&] { found = Probe(); });
     EXPECT_EQ(found, card);
   }
 }
@@ -47,7 +48,8 @@ TEST(SoundBlaster, AbsentCardPortsReadFF) {
   pc::MachineOptions options;
   options.soundBlasterPort = std::nullopt;
   Machine m(options, gNull);
-  RunProgram(m, [] {
+  pc::Runtime rt(m);
+  RunProgram(rt, [] {
     dos::OutPortB(0x226, 1);
     dos::OutPortB(0x226, 0);
     for (uint16_t p : {uint16_t{0x22A}, uint16_t{0x22C}, uint16_t{0x22E}}) EXPECT_EQ(dos::InPortB(p), 0xFF);
@@ -56,7 +58,8 @@ TEST(SoundBlaster, AbsentCardPortsReadFF) {
 
 TEST(SoundBlaster, AnswerComesOnceAfterTheResetTime) {
   Machine m({}, gNull);
-  RunProgram(m, [] {
+  pc::Runtime rt(m);
+  RunProgram(rt, [] {
     dos::OutPortB(0x226, 1);
     dos::OutPortB(0x226, 0);
     EXPECT_FALSE(dos::InPortB(0x22E) & 0x80);  // 1 us after the reset: not yet
@@ -75,8 +78,9 @@ void Opl(uint8_t reg, uint8_t value) {
 
 TEST(Opl, ClassicAdLibDetection) {
   Machine m({}, gNull);
+  pc::Runtime rt(m);
   uint8_t before = 0, after = 0;
-  RunProgram(m, [&] {
+  RunProgram(rt, [&] {
     Opl(0x04, 0x60);  // mask and stop both timers
     Opl(0x04, 0x80);  // reset the flags
     before = dos::InPortB(0x388);
@@ -93,7 +97,8 @@ TEST(Opl, ClassicAdLibDetection) {
 
 TEST(Opl, TimerTwoAndMasks) {
   Machine m({}, gNull);
-  RunProgram(m, [] {
+  pc::Runtime rt(m);
+  RunProgram(rt, [] {
     Opl(0x04, 0x80);
     Opl(0x03, 0xFE);  // 2 x 320 us
     Opl(0x04, 0x42);  // start timer 2, timer 1 masked
@@ -156,8 +161,9 @@ void KeyOn() {
 TEST(Opl, KeyOnSoundsAndTheSampleCountFollowsEmulatedTime) {
   Samples audio;
   Machine m({}, audio);
+  pc::Runtime rt(m);
   size_t silentBefore = 0;
-  RunProgram(m, [&] {
+  RunProgram(rt, [&] {
     dos::crt::Delay(100);
     KeyOn();
     silentBefore = audio.all.size();
@@ -199,8 +205,9 @@ TEST(Opl, SynthesisTurnedOnAgainTakesTheRegistersAsTheyAre) {
 TEST(Opl, HeldLevelDecaysAtTheOutput) {
   Samples audio;
   Machine m({}, audio);
+  pc::Runtime rt(m);
   size_t frozen = 0;
-  RunProgram(m, [&] {
+  RunProgram(rt, [&] {
     KeyOn();
     Opl(0x23, 0x21);  // the carrier holds its sustain, at full level
     Opl(0x83, 0x07);

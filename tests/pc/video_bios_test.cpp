@@ -1,5 +1,5 @@
 // The video BIOS through INT 10h: cursor shape and position, mode set, font load.
-#include "pc/video_bios.h"
+#include "pc/runtime/video_bios.h"
 
 #include <gtest/gtest.h>
 
@@ -44,8 +44,9 @@ TEST(CursorShape, SetAndGetThroughTheBios) {
   };
   for (const Case& c : cases) {
     Machine m({}, gNull);
+    pc::Runtime rt(m);
     uint16_t got = 0;
-    RunProgram(m, [&] {
+    RunProgram(rt, [&] {
       Int10(0x0100, 0, c.shape);
       got = Int10(0x0300).cx;
     });
@@ -58,7 +59,8 @@ TEST(CursorShape, SetAndGetThroughTheBios) {
 
 TEST(CursorPosition, SetGetAndTheCharacterUnderIt) {
   Machine m({}, gNull);
-  RunProgram(m, [&m] {
+  pc::Runtime rt(m);
+  RunProgram(rt, [&m] {
     Int10(0x0200, 0, 0, 0x0A05);  // row 10, column 5
     EXPECT_EQ(Int10(0x0300).dx, 0x0A05);
     EXPECT_EQ(m.vga().CursorLocation(), 10 * 80 + 5);
@@ -72,12 +74,15 @@ TEST(CursorPosition, SetGetAndTheCharacterUnderIt) {
 
 TEST(ModeSet, RestoresPaletteFontRegistersCursorAndMemory) {
   Machine fresh({}, gNull);
+  pc::Runtime freshRuntime(fresh);
   std::array<uint8_t, 32> crtc{};
   for (int i = 0; i < 25; ++i) crtc[static_cast<size_t>(i)] = fresh.vga().Crtc(i);
   std::vector<uint8_t> font(fresh.vga().FontPlane(), fresh.vga().FontPlane() + 8192);
 
   Machine m({}, gNull);
-  RunProgram(m, [] {
+
+  pc::Runtime rt(m);
+  RunProgram(rt, [] {
     static const std::array<uint8_t, 4096> zeros{};
     Int10(0x1100, 0x1000, 256, 0, zeros.data());
     Int10(0x0100, 0, 0xFFFF);
@@ -105,10 +110,11 @@ TEST(ModeSet, RestoresPaletteFontRegistersCursorAndMemory) {
 
 TEST(FontLoad, UserFontGoesIntoTheBlockGiven) {
   Machine m({}, gNull);
+  pc::Runtime rt(m);
   std::array<uint8_t, 16 * 3> glyphs{};
   for (size_t i = 0; i < glyphs.size(); ++i) glyphs[i] = static_cast<uint8_t>(i + 1);
   const uint8_t rows = m.vga().Crtc(0x09);
-  RunProgram(m, [&] { Int10(0x1100, 0x1000, 3, 'A', glyphs.data()); });
+  RunProgram(rt, [&] { Int10(0x1100, 0x1000, 3, 'A', glyphs.data()); });
   const uint8_t* plane = m.vga().FontPlane();
   for (int g = 0; g < 3; ++g) {
     for (int line = 0; line < 16; ++line) {

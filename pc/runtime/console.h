@@ -7,11 +7,11 @@
 
 namespace pc {
 
-class Machine;
+class Runtime;
 
 class Console {
  public:
-  explicit Console(Machine& machine) : machine_(machine) {}
+  explicit Console(Runtime& runtime) : runtime_(runtime) {}
 
   void Startup();  // before the program's units: mode check, normal colour, break check on
 
@@ -45,7 +45,7 @@ class Console {
   void LineFeed();
   void ScrollUp();
 
-  Machine& machine_;
+  Runtime& runtime_;
   uint8_t windMinX_ = 0, windMinY_ = 0, windMaxX_ = 79, windMaxY_ = 24;
   uint8_t textAttr_ = 0x07, normAttr_ = 0x07;
   uint8_t x_ = 0, y_ = 0;  // the cursor while writing, screen coordinates

@@ -1,4 +1,4 @@
-#include "pc/bios_keyboard.h"
+#include "pc/runtime/bios_keyboard.h"
 
 namespace pc {
 namespace {

@@ -1,8 +1,8 @@
-#include "pc/console.h"
+#include "pc/runtime/console.h"
 
 #include <cstring>
 
-#include "pc/machine.h"
+#include "pc/runtime/runtime.h"
 
 namespace pc {
 namespace {
@@ -10,10 +10,10 @@ constexpr int kColumns = VideoBios::kColumns, kRows = VideoBios::kRows;
 }
 
 void Console::Startup() {
-  VideoBios& bios = machine_.videoBios();
+  VideoBios& bios = runtime_.videoBios();
   const uint8_t mode = bios.Mode();
   if (mode > 3 && mode != 7) bios.SetMode(3);
-  const uint8_t* mem = machine_.VideoMemory();
+  const uint8_t* mem = runtime_.machine().VideoMemory();
   const size_t at = (static_cast<size_t>(bios.CursorRow()) * kColumns + bios.CursorColumn()) * 2 + 1;
   normAttr_ = at < 4000 ? static_cast<uint8_t>(mem[at] & 0x7F) : 0x07;
   textAttr_ = normAttr_;
@@ -26,30 +26,30 @@ void Console::Startup() {
 }
 
 void Console::Enter() {
-  machine_.Service();
+  runtime_.Service();
   CheckForBreak();
 }
 
 void Console::CheckForBreak() {
   if (!breakSeen_) return;
   breakSeen_ = false;
-  if (checkBreak_ && !machine_.Ending()) {
-    machine_.biosKeyboard().Flush();
+  if (checkBreak_ && !runtime_.Ending()) {
+    runtime_.biosKeyboard().Flush();
     scanPending_ = false;
-    machine_.BreakEnd();
+    runtime_.BreakEnd();
   }
 }
 
 void Console::ClrScr() {
   Enter();
-  uint8_t* mem = machine_.VideoMemory();
+  uint8_t* mem = runtime_.machine().VideoMemory();
   for (int y = windMinY_; y <= windMaxY_; ++y) {
     for (int x = windMinX_; x <= windMaxX_; ++x) {
       mem[(y * kColumns + x) * 2] = ' ';
       mem[(y * kColumns + x) * 2 + 1] = textAttr_;
     }
   }
-  machine_.videoBios().SetCursor(0, windMinY_, windMinX_);
+  runtime_.videoBios().SetCursor(0, windMinY_, windMinX_);
 }
 
 void Console::TextColor(uint8_t color) {
@@ -66,11 +66,11 @@ void Console::GotoXY(uint8_t x, uint8_t y) {
   Enter();
   const int cx = windMinX_ + x - 1, cy = windMinY_ + y - 1;
   if (x < 1 || y < 1 || cx > windMaxX_ || cy > windMaxY_) return;
-  machine_.videoBios().SetCursor(0, static_cast<uint8_t>(cy), static_cast<uint8_t>(cx));
+  runtime_.videoBios().SetCursor(0, static_cast<uint8_t>(cy), static_cast<uint8_t>(cx));
 }
 
 void Console::LoadCursor() {
-  const VideoBios& bios = machine_.videoBios();
+  const VideoBios& bios = runtime_.videoBios();
   x_ = bios.CursorColumn();
   y_ = bios.CursorRow();
   if (x_ < windMinX_ || x_ > windMaxX_) x_ = windMinX_;
@@ -90,7 +90,7 @@ uint8_t Console::WhereY() {
 }
 
 void Console::ScrollUp() {
-  uint8_t* mem = machine_.VideoMemory();
+  uint8_t* mem = runtime_.machine().VideoMemory();
   const size_t width = static_cast<size_t>(windMaxX_ - windMinX_ + 1) * 2;
   for (int y = windMinY_; y < windMaxY_; ++y) {
     std::memmove(mem + (y * kColumns + windMinX_) * 2, mem + ((y + 1) * kColumns + windMinX_) * 2, width);
@@ -107,7 +107,7 @@ void Console::LineFeed() {
 }
 
 void Console::Put(uint8_t ch) {
-  uint8_t* mem = machine_.VideoMemory();
+  uint8_t* mem = runtime_.machine().VideoMemory();
   mem[(y_ * kColumns + x_) * 2] = ch;
   mem[(y_ * kColumns + x_) * 2 + 1] = textAttr_;
   if (x_ < windMaxX_) {
@@ -132,7 +132,7 @@ void Console::Write(std::string_view text) {
       default: Put(static_cast<uint8_t>(c));
     }
   }
-  machine_.videoBios().SetCursor(0, y_, x_);
+  runtime_.videoBios().SetCursor(0, y_, x_);
 }
 
 void Console::WriteLn(std::string_view text) {
@@ -148,7 +148,7 @@ char Console::ReadKey() {
   }
   dos::Registers r;
   r.ax = 0x0000;
-  machine_.Interrupt(0x16, r);
+  runtime_.Interrupt(0x16, r);
   CheckForBreak();
   if (r.ax == 0x0000) return 3;  // Ctrl-Break's empty word reads as Ctrl-C
   if (dos::Lo(r.ax) == 0) {
@@ -163,20 +163,20 @@ bool Console::KeyPressed() {
   if (scanPending_) return true;
   dos::Registers r;
   r.ax = 0x0100;
-  machine_.Interrupt(0x16, r);
+  runtime_.Interrupt(0x16, r);
   return !(r.flags & 0x40);
 }
 
 void Console::Delay(uint16_t ms) {
   Enter();
-  machine_.Delay(ms * kNsPerMs);
+  runtime_.machine().Delay(ms * kNsPerMs);
 }
 
 void Console::TextMode(uint16_t mode) {
   Enter();
   dos::Registers r;
   r.ax = dos::Lo(mode);
-  machine_.Interrupt(0x10, r);
+  runtime_.Interrupt(0x10, r);
   windMinX_ = windMinY_ = 0;
   windMaxX_ = kColumns - 1;
   windMaxY_ = kRows - 1;

@@ -4,7 +4,8 @@
 // read-only file. Only regular files are opened or created over: a link is not followed
 // and a FIFO or device not opened (access denied), so nothing reaches outside the directory
 // or waits. Delete and rename act on the entry itself, a link too. Rename replaces an
-// existing target atomically (DOS refuses instead): the program's safe save depends on it.
+// existing target atomically (DOS refuses instead), under the name as given and with the
+// replaced file's permission bits and owner: the program's safe save depends on it.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -43,6 +44,7 @@ class DosFiles {
 
  private:
   int Descriptor(uint16_t handle) const;  // -1 for a handle that is not open
+  uint16_t DiskRefusal() const;          // DOS's write-protected error for a read-only file system, else 0
   Result Opened(const std::filesystem::path& path, int flags);
 
   std::filesystem::path directory_;

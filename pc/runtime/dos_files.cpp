@@ -1,7 +1,8 @@
-#include "pc/dos_files.h"
+#include "pc/runtime/dos_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,6 +64,27 @@ uint16_t WriteRefusal(const fs::path& path) {
   return 0;
 }
 
+// The file that replaces another takes over its permission bits, and its owner and group as
+// far as this process may set them, so a file kept private stays private.
+void TakeOver(const fs::path& replaced, const fs::path& replacement) {
+  struct stat old {};
+  if (::lstat(replaced.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return;
+  const int fd = ::open(replacement.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    // The owner first: a change of owner may clear mode bits. The owner, or the group too, may
+    // not be this process's to give; the file then keeps what it may.
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+      [[maybe_unused]] const int groupOnly = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    }
+    [[maybe_unused]] const int mode = ::fchmod(fd, old.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO));
+  }
+  ::close(fd);
+}
+
+bool SameEntry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
 }  // namespace
 
 fs::path DosFiles::HostPath(const char* name) const {
@@ -102,9 +124,16 @@ DosFiles::Result DosFiles::Opened(const fs::path& path, int flags) {
   return {true, static_cast<uint16_t>(kFirstHandle + slot)};
 }
 
+// A write-protected disk refuses every change before anything on it is looked at.
+uint16_t DosFiles::DiskRefusal() const {
+  struct statvfs disk {};
+  return ::statvfs(directory_.c_str(), &disk) == 0 && (disk.f_flag & ST_RDONLY) ? dos::kWriteProtected : 0;
+}
+
 DosFiles::Result DosFiles::Create(const char* name) {
   const fs::path path = HostPath(name);
   if (path.empty()) return Failed(dos::kPathNotFound);
+  if (const uint16_t refused = DiskRefusal()) return Failed(refused);
   if (const uint16_t refused = WriteRefusal(path)) return Failed(refused);
   return Opened(path, O_WRONLY | O_CREAT | O_TRUNC);
 }
@@ -117,6 +146,7 @@ DosFiles::Result DosFiles::Open(const char* name, uint8_t mode) {
   if (path.empty()) return Failed(dos::kPathNotFound);
   if (!Exists(path)) return Failed(dos::kFileNotFound);
   if (access != 0) {
+    if (const uint16_t refused = DiskRefusal()) return Failed(refused);
     if (const uint16_t refused = WriteRefusal(path)) return Failed(refused);
   }
   return Opened(path, kFlags[access]);
@@ -172,21 +202,33 @@ DosFiles::Result DosFiles::Delete(const char* name) {
   const fs::path path = HostPath(name);
   if (path.empty()) return Failed(dos::kPathNotFound);
   if (!Exists(path)) return Failed(dos::kFileNotFound);
+  if (const uint16_t refused = DiskRefusal()) return Failed(refused);
   if (const uint16_t refused = WriteRefusal(path)) return Failed(refused);
   return ::unlink(path.c_str()) == 0 ? Result{true, 0} : FromErrno();
 }
 
+// The new entry bears the name as given. An entry it replaces that has the name in another
+// case goes only once the new one stands, so the file is never missing; where the file system
+// itself ignores case the two names are one entry, which the rename has replaced already.
 DosFiles::Result DosFiles::Rename(const char* from, const char* to) {
   const fs::path source = HostPath(from);
-  fs::path target = HostPath(to);
-  if (source.empty() || target.empty()) return Failed(dos::kPathNotFound);
+  const fs::path existing = HostPath(to);
+  if (source.empty() || existing.empty()) return Failed(dos::kPathNotFound);
   if (!Exists(source)) return Failed(dos::kFileNotFound);
-  if (target == source) {
-    target = directory_ / cp437::ToUtf8(to);  // only the case changes
-  } else if (const uint16_t refused = WriteRefusal(target)) {
-    return Failed(refused);
+  if (const uint16_t refused = DiskRefusal()) return Failed(refused);
+  const fs::path target = directory_ / cp437::ToUtf8(to);
+  const bool replaces = existing != source && Exists(existing);
+  if (replaces) {
+    if (const uint16_t refused = WriteRefusal(existing)) return Failed(refused);
+    TakeOver(existing, source);
   }
+  struct stat moved {};
+  const bool movedKnown = ::lstat(source.c_str(), &moved) == 0;
   if (::rename(source.c_str(), target.c_str()) != 0) return FromErrno();
+  if (replaces && existing != target) {
+    struct stat left {};
+    if (::lstat(existing.c_str(), &left) == 0 && movedKnown && !SameEntry(left, moved)) ::unlink(existing.c_str());
+  }
   // The new name reaches the disk too. The rename has happened whatever this says, so a
   // failure here is no failure of the call.
   const int dir = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -2,7 +2,7 @@
 // the video BIOS (INT 10h) is VideoBios.
 #include <cstring>
 
-#include "pc/machine.h"
+#include "pc/runtime/runtime.h"
 
 namespace pc {
 namespace {
@@ -15,23 +15,23 @@ void SetZero(dos::Registers& r, bool on) {
 }
 }  // namespace
 
-void Machine::Interrupt(uint8_t n, dos::Registers& r) {
+void Runtime::Interrupt(uint8_t n, dos::Registers& r) {
   Service();
-  if (trace_) [[unlikely]] trace_->Interrupt(schedule_.now, n, r);
+  if (trace_) [[unlikely]] trace_->Interrupt(machine_.NowNs(), n, r);
   switch (n) {
     case 0x10: videoBios_.Call(r); break;
     case 0x16: Int16(r); break;
     case 0x21: Int21(r); break;
-    default: CallVector(n); break;  // a vector of the program's own, or the BIOS tick
+    default: machine_.CallVector(n); break;  // a vector of the program's own, or the BIOS tick
   }
 }
 
-void Machine::Int16(dos::Registers& r) {
+void Runtime::Int16(dos::Registers& r) {
   const uint8_t ah = dos::Hi(r.ax);
   switch (ah) {
     case 0x00:
     case 0x10:
-      while (biosKeyboard_.Empty()) WaitForEvent();
+      while (biosKeyboard_.Empty()) machine_.WaitForEvent();
       r.ax = *biosKeyboard_.Pop(ah == 0x10);
       break;
     case 0x01:
@@ -52,13 +52,13 @@ void Machine::Int16(dos::Registers& r) {
   }
 }
 
-uint8_t Machine::DosReadChar(bool wait) {
+uint8_t Runtime::DosReadChar(bool wait) {
   if (dosScanPending_) {
     dosScanPending_ = false;
     return dosPendingScan_;
   }
   if (!wait && biosKeyboard_.Empty()) return 0;
-  while (biosKeyboard_.Empty()) WaitForEvent();
+  while (biosKeyboard_.Empty()) machine_.WaitForEvent();
   const uint16_t word = *biosKeyboard_.Pop(false);
   const uint8_t ascii = dos::Lo(word);
   if (ascii == 0 && word != 0) {  // an extended key: 0 now, its scan code next time
@@ -68,7 +68,7 @@ uint8_t Machine::DosReadChar(bool wait) {
   return word == 0 ? 3 : ascii;  // Ctrl-Break's empty word reads as Ctrl-C
 }
 
-void Machine::DosInput(uint8_t function, dos::Registers& r) {
+void Runtime::DosInput(uint8_t function, dos::Registers& r) {
   switch (function) {
     case 0x01: {  // read with echo
       const uint8_t c = DosReadChar(true);
@@ -122,11 +122,11 @@ void Machine::DosInput(uint8_t function, dos::Registers& r) {
   }
 }
 
-void Machine::DosOutput(const uint8_t* data, size_t count) {
+void Runtime::DosOutput(const uint8_t* data, size_t count) {
   for (size_t i = 0; i < count; ++i) videoBios_.Teletype(data[i], 0x07);
 }
 
-void Machine::Int21(dos::Registers& r) {
+void Runtime::Int21(dos::Registers& r) {
   const uint8_t ah = dos::Hi(r.ax), al = dos::Lo(r.ax);
   const auto result = [&r](DosFiles::Result res) {
     SetCarry(r, !res.ok);
@@ -144,8 +144,8 @@ void Machine::Int21(dos::Registers& r) {
     case 0x07:
     case 0x08:
     case 0x0A: DosInput(ah, r); break;
-    case 0x25: vectors_[al] = r.vector; break;
-    case 0x35: r.vector = vectors_[al]; break;
+    case 0x25: machine_.SetVector(al, r.vector); break;
+    case 0x35: r.vector = machine_.Vector(al); break;
     case 0x30: r.ax = 0x0005; break;  // DOS 5.0
     case 0x3C: result(files_.Create(static_cast<const char*>(r.dsDx))); break;
     case 0x3D: result(files_.Open(static_cast<const char*>(r.dsDx), al)); break;
