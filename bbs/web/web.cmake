@@ -45,4 +45,6 @@ add_custom_command(OUTPUT ${WEB_BUILD}/web_files_data.cpp
                    COMMENT "Building the web page's files into doorhost"
                    VERBATIM)
 target_sources(doorhost_core PRIVATE web_files.cpp ${WEB_BUILD}/web_files_data.cpp)
+# each file one string literal, a large one longer than the 64 KiB a compiler must take (GCC and Clang take it)
+set_source_files_properties(${WEB_BUILD}/web_files_data.cpp PROPERTIES COMPILE_OPTIONS -Wno-overlength-strings)
 add_dependencies(doorhost_core npm_packages)

@@ -126,6 +126,10 @@ test('the door plays in the page, a key ends it, and the page offers to call aga
   assert.deepEqual(screen.cell(0, 0), ['#000000', '#FFFF55']);  // F, bright yellow on black
   assert.deepEqual(screen.cell(4, 1), ['#000000', '#0000AA']);  // ▓: dots, and the 9th column blank
   assert.deepEqual(screen.cell(79, 24), ['#000000']);
+  // the frame at the door's row: its block in the frame's bright colour (█ whole, ▓ ▒ ░ dots on black)
+  const frameCell = JSON.stringify(screen.cell(9, 23));
+  assert.ok([['#55FF55'], ['#000000', '#FFFF55'], ['#000000', '#FF5555'], ['#000000', '#55FFFF']]
+              .some((colours) => JSON.stringify(colours) === frameCell), frameCell);
 
   await page.keyboard.press('x');
   await waitFor(page, 'the end', async () => (await state(page))[0] === 'ended');
