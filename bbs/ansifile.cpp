@@ -1,6 +1,9 @@
 #include "bbs/ansifile.h"
 
 #include <cstddef>
+#include <vector>
+
+#include "bbs/host.h"
 
 namespace bbs {
 
@@ -21,6 +24,22 @@ std::string_view ShownPart(std::string_view file) {
     return file.substr(0, end);
   }
   return file;
+}
+
+ShownFile FindShownFile(const DosFileSystem& dos, std::string_view name) {
+  const std::string n(name);
+  std::vector<std::string> tries{n, n + ".ANS"};
+  if (n.find_first_of("\\/:") == std::string::npos) {
+    tries.push_back(std::string(kTextDirName) + "\\" + n);
+    tries.push_back(std::string(kTextDirName) + "\\" + n + ".ANS");
+  }
+  OpenFailure failure = OpenFailure::kNotFound;
+  for (const std::string& t : tries) {
+    OpenedFile opened = dos.Open(t);
+    if (opened.fd) return {std::move(opened), t};
+    if (opened.failure != OpenFailure::kNotFound) failure = opened.failure;
+  }
+  return {OpenedFile{UniqueFd(), failure}, n};
 }
 
 }  // namespace bbs

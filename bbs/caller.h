@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bbs/line.h"
 #include "bbs/output.h"
@@ -61,6 +62,9 @@ class Caller {
     return took_key_ ? "after a key" : "by itself";
   }
   uint64_t BytesSent() const { return bytes_sent_; }
+  // Texts (UTF-8) looked for on the door's screens, and those a screen has held.
+  void WatchScreensFor(std::string text) { output_.WatchFor(std::move(text)); }
+  std::vector<std::string> WatchedAndShown() const { return output_.Shown(); }
 
   static constexpr int kGoneKey = '\r';
 

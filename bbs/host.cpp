@@ -1,5 +1,6 @@
 #include "bbs/host.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -122,6 +123,12 @@ HostReport Host::Finish() {
     ++c.misuses;
   }
   r.misuses = c.misuses;
+  const std::vector<std::string> shown = c.caller.WatchedAndShown();
+  for (const std::string& path : c.refused) {
+    std::string text;
+    AppendForTerminal(text, path, Charset::kUtf8);
+    if (std::find(shown.begin(), shown.end(), text) != shown.end()) r.told_refused.push_back(path);
+  }
   for (auto& [start, size] : c.blocks) std::free(reinterpret_cast<void*>(start));
   c.blocks.clear();
   c.heap_in_use = 0;

@@ -53,6 +53,7 @@ struct HostReport {
   uint64_t bytes_kept = 0;
   std::vector<std::string> files_open;  // DOS paths
   size_t misuses = 0;                   // bad handles, blocks not ours, texts cut to fit
+  std::vector<std::string> told_refused;  // files the host could not give the door, which it named to the caller
 };
 
 // One per loaded module; owns the HostContext the services receive.

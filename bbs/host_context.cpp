@@ -5,24 +5,20 @@
 
 #include "bbs/log.h"
 
-namespace {
-
-std::vector<bbs::DosMount> Mounts(const bbs::HostOptions& o) {
-  std::vector<bbs::DosMount> m{{bbs::kDosHomeDir, o.home}};
-  if (bbs::UsersApart(o)) m.push_back({bbs::kDosUsersDir, o.users});
-  return m;
-}
-
-}  // namespace
-
 HostContext::HostContext(const bbs::HostOptions& o, bbs::Line& line)
     : options(o),
       caller(line, bbs::CallerLimits{o.bps, o.idle_seconds, o.send_timeout_seconds, o.time_limit_seconds}),
-      dos(Mounts(o), bbs::kDosHomeDir),
+      dos(bbs::DoorFiles(o)),
       random_state(o.seed),
       local_keys(o.local_keyboard) {}
 
 namespace bbs {
+
+DosFileSystem DoorFiles(const HostOptions& o) {
+  std::vector<DosMount> m{{kDosHomeDir, o.home}};
+  if (UsersApart(o)) m.push_back({kDosUsersDir, o.users});
+  return DosFileSystem(std::move(m), kDosHomeDir);
+}
 
 void Misuse(HostContext* c, const char* what) {
   ++c->misuses;
@@ -52,6 +48,18 @@ HostFile* KnownFile(HostContext* c, HostFile* f) {
   if (c->files.count(f)) return f;
   Misuse(c, "used a file handle it was not given");
   return nullptr;
+}
+
+void Refused(HostContext* c, const char* dos_path, const std::string& why) {
+  HostLog("no file %s for the door: %s", LogText(dos_path).c_str(), why.c_str());
+  constexpr size_t kMostWatched = 16;
+  for (const std::string& r : c->refused)
+    if (r == dos_path) return;
+  if (c->refused.size() >= kMostWatched) return;
+  c->refused.push_back(dos_path);
+  std::string shown;
+  AppendForTerminal(shown, dos_path, Charset::kUtf8);
+  c->caller.WatchScreensFor(shown);
 }
 
 }  // namespace bbs

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bbs/bios_keys.h"
 #include "bbs/caller.h"
@@ -36,6 +37,7 @@ struct HostContext {
   uint64_t heap_in_use = 0;
   std::set<HostFile*> files;
   size_t misuses = 0;
+  std::vector<std::string> refused;  // files the host could not give the door (DOS paths, at most a few)
 
   bbs::UserRecord current_user{};
   std::array<unsigned char, 1024> settings{};
@@ -51,6 +53,9 @@ struct HostContext {
 
 namespace bbs {
 
+// The DOS files a door sees: the home as C:\PB, the user directory when it is apart as C:\PB\USERS.
+DosFileSystem DoorFiles(const HostOptions& o);
+
 // Counted for the report, and said in the log ("the module <what>").
 void Misuse(HostContext* c, const char* what);
 
@@ -62,5 +67,9 @@ void StoreText(HostContext* c, char* destination, std::string_view text, const c
 
 // The handle when the host gave it out and it is still open; else a misuse, and null.
 HostFile* KnownFile(HostContext* c, HostFile* f);
+
+// A file the door asked for and the host could not give it: said in the log, and looked for on the door's
+// screens, since a door that names it to the caller has told of a failure (klavo's "Unable to load").
+void Refused(HostContext* c, const char* dos_path, const std::string& why);
 
 }  // namespace bbs

@@ -9,6 +9,7 @@
 #include "bbs/dropfile.h"
 #include "bbs/log.h"
 #include "bbs/run.h"
+#include "bbs/signals.h"
 #include "bbs/telnet_line.h"
 
 namespace bbs {
@@ -50,6 +51,18 @@ std::optional<std::string> NotACallersSocket(int fd) {
   return std::nullopt;
 }
 
+// Standard input as inetd hands over a caller: the raw telnet connection, negotiated as the telnet server
+// negotiates with each of its callers.
+std::unique_ptr<Line> NegotiatedLine(const CommandLine& command, std::string& error) {
+  const HostOptions& o = command.host;
+  if (const auto why = NotACallersSocket(o.in_fd)) {
+    error = "--negotiate needs standard input to be the caller's connection, as inetd hands it over: it " + *why;
+    return nullptr;
+  }
+  InstallSignalHandlers();
+  return FreshTelnetCall(o.in_fd, command.charset_given ? std::optional(o.charset) : std::nullopt);
+}
+
 }  // namespace
 
 std::unique_ptr<Line> OneCallersLine(CommandLine& command, std::string& error) {
@@ -66,10 +79,10 @@ std::unique_ptr<Line> OneCallersLine(CommandLine& command, std::string& error) {
     if (!command.user_given) o.guest = true;
     o.local_keyboard = false;
   }
-  if (!drop) return LocalLine(o);
+  if (!drop) return command.negotiate ? NegotiatedLine(command, error) : LocalLine(o);
   if (command.stdio || drop->comm_type == DropFile::kLocal) {
     LogDropFile(*drop, o);
-    return LocalLine(o);
+    return command.negotiate ? NegotiatedLine(command, error) : LocalLine(o);
   }
   if (drop->comm_type != DropFile::kTelnet) {
     error = "the drop file's comm type " + std::to_string(drop->comm_type) +

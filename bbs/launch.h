@@ -1,5 +1,6 @@
 // The line of the one caller a run serves: the terminal doorhost runs on, standard input and output that a
-// BBS connects (--stdio), or what the BBS's DOOR32.SYS says (--dropfile: the local console, or the telnet
+// BBS connects (--stdio; with --negotiate the raw telnet connection inetd hands over), or what the BBS's
+// DOOR32.SYS says (--dropfile: the local console, or the telnet
 // socket it hands over), with the drop file's names, minutes left and terminal put into the options.
 #pragma once
 #include <memory>

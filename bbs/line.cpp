@@ -95,7 +95,7 @@ ssize_t FdLine::Receive(unsigned char* buffer, size_t size) {
     // a BBS or inetd that hands over a raw telnet connection: the client's negotiation is read as keys
     if (LooksLikeTelnet(std::string_view(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n))))
       HostLog("the caller's first bytes are telnet commands, which reach the door as keys: the input is a telnet "
-              "connection, and nothing negotiates telnet on it here");
+              "connection, and nothing negotiates telnet on it here (--negotiate would)");
   }
   if (n > 0) return n;
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;

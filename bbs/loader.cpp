@@ -7,6 +7,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "bbs/installed.h"
+
 namespace bbs {
 
 namespace {
@@ -35,12 +37,28 @@ bool WholeHeader(const void* header) {
 
 LoadedModule::~LoadedModule() { dlclose(library_); }
 
+std::string ModuleFile(const std::string& name, const std::optional<std::filesystem::path>& modules) {
+  if (name.find('/') != std::string::npos) return name;
+  const std::string here = "./" + name;
+  std::error_code ec;
+  if (!modules || std::filesystem::exists(here, ec)) return here;
+  for (const std::string& n : {name, name + ".so"})
+    if (std::filesystem::exists(*modules / n, ec)) return (*modules / n).string();
+  return here;
+}
+
 ModuleLoad LoadModule(const std::string& path) {
-  std::string file = path;
-  if (file.find('/') == std::string::npos) file = "./" + file;
+  const std::string file = ModuleFile(path, InstalledModuleDir());
   void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   const char* name = path.c_str();
-  if (!library) return {nullptr, Line("cannot load %s as a door module: %s", name, dlerror())};
+  if (!library) {
+    std::string error = Line("cannot load %s as a door module: %s", name, dlerror());
+    std::error_code ec;
+    if (const auto modules = InstalledModuleDir(); modules && path.find('/') == std::string::npos &&
+                                                   !std::filesystem::exists(file, ec))
+      error += " (nor is there one in " + modules->string() + ")";
+    return {nullptr, error};
+  }
   auto refuse = [&](std::string why) {
     dlclose(library);
     return ModuleLoad{nullptr, std::move(why)};
@@ -55,7 +73,7 @@ ModuleLoad LoadModule(const std::string& path) {
                        static_cast<unsigned>(header->version), kModuleVersion));
   if (!header->hostCallTable || !header->hostDataBlock || !header->moduleEntry)
     return refuse(Line("%s is not a door module: its header is incomplete", name));
-  return {std::unique_ptr<LoadedModule>(new LoadedModule(library, header)), {}};
+  return {std::unique_ptr<LoadedModule>(new LoadedModule(library, header, file)), {}};
 }
 
 }  // namespace bbs

@@ -1,10 +1,13 @@
 #include "bbs/log.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <new>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -26,6 +29,32 @@ std::string g_held;  // its room is taken at once, so a signal handler may read 
 constexpr size_t kMostHeld = 65536;
 volatile sig_atomic_t g_last_fd = 2;  // where the last line went
 long g_utc_offset = 0;                // seconds east of UTC, as the last line's local time had it
+std::string g_log_path;               // the log file as the sysop named it
+// How often the log file was opened anew, in memory a server shares with the processes it starts, and the
+// count this process last followed.
+std::atomic<unsigned>* g_reopened = nullptr;
+unsigned g_followed = 0;
+static_assert(std::atomic<unsigned>::is_always_lock_free);  // read in a signal handler too
+
+// Opens the log file by its name onto the log's descriptor, which stays the same (async-signal-safe).
+int OpenAgain() {
+  const int fd = open(g_log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0644);
+  if (fd < 0) return errno;
+  struct stat st {};
+  const bool plain = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const int error = plain && dup3(fd, g_log_fd, O_CLOEXEC) < 0 ? errno : plain ? 0 : EISDIR;
+  close(fd);
+  return error;
+}
+
+// Before a line: the file another process opened anew is this one's too (async-signal-safe).
+void FollowReopening() {
+  if (g_reopened == nullptr || g_log_fd < 0) return;
+  const unsigned count = g_reopened->load();
+  if (count == g_followed) return;
+  g_followed = count;
+  OpenAgain();  // failing, the lines go on to the file as it was
+}
 
 bool SameTerminal(int a, int b) {
   struct stat sa {}, sb {};
@@ -73,7 +102,21 @@ bool OpenLogFile(const std::string& path, std::string& error) {
   }
   if (g_log_fd >= 0) close(g_log_fd);
   g_log_fd = fd;
+  g_log_path = path;
   return true;
+}
+
+void ShareLogReopening() {
+  if (g_reopened != nullptr) return;
+  void* shared = mmap(nullptr, sizeof *g_reopened, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared != MAP_FAILED) g_reopened = new (shared) std::atomic<unsigned>(g_followed);
+}
+
+std::string ReopenLogFile() {
+  if (g_log_fd < 0) return "the log is standard error";
+  if (const int error = OpenAgain(); error != 0) return error == EISDIR ? "not a plain file" : std::strerror(error);
+  if (g_reopened != nullptr) g_followed = ++*g_reopened;
+  return "";
 }
 
 namespace {
@@ -110,6 +153,7 @@ void AppendPrintable(std::string& out, std::string_view text, bool ascii_only) {
 
 void Emit(std::string_view raw) {
   if (g_off && g_log_fd < 0) return;
+  FollowReopening();
   std::string printable;
   AppendPrintable(printable, raw, false);
   std::string_view text = printable;
@@ -247,6 +291,7 @@ char* PutText(char* at, const char* end, const char* text) {
 }  // namespace
 
 void LogLastWords(const char* text) {
+  FollowReopening();
   const int fd = g_log_fd >= 0 ? g_log_fd : g_last_fd;
   if (g_off && g_log_fd < 0) return;
   if (g_holding) {

@@ -10,6 +10,14 @@ namespace bbs {
 // From now on the reports are appended to path; false (and why) when it cannot be opened.
 bool OpenLogFile(const std::string& path, std::string& error);
 
+// For a server and the processes it starts from now on: when one of them opens the log file anew
+// (ReopenLogFile), every other opens it anew too before its next line, so that after a rotation every line
+// goes to the new file and none is lost or written twice.
+void ShareLogReopening();
+// The log file opened anew by its name (after a rotation moved it away), for this process and, once shared,
+// the others; why it could not be (the lines then go on to the file as it was), else "".
+std::string ReopenLogFile();
+
 // A line the same as the one before is only counted ("... said N more times" comes before the next other one).
 // Every line goes out printable: a control byte in it is written as \xHH, so no text can end a line early or
 // reach the terminal a sysop reads the log on as a command.

@@ -8,6 +8,8 @@
 
 #include "common/cp437.h"
 
+#include "bbs/home_check.h"
+#include "bbs/home_init.h"
 #include "bbs/launch.h"
 #include "bbs/loader.h"
 #include "bbs/log.h"
@@ -15,16 +17,23 @@
 #include "bbs/run.h"
 #include "bbs/telnet_server.h"
 #include "bbs/users_tool.h"
+#include "common/project.h"
 #include "common/signals.h"
 
 int main(int argc, char** argv) {
   signals::IgnoreFileSizeSignal();  // the users tool, the log and a door's files all write files
-  // "doorhost users ...": the sysop's tool; a module file named users is given as ./users
+  // "doorhost users ...", "init ...", "check ...": the sysop's tools; a module file of such a name is given as
+  // ./users, ./init or ./check
   if (argc >= 2 && std::strcmp(argv[1], "users") == 0) return bbs::RunUsersTool(argc - 2, argv + 2);
+  if (argc >= 2 && std::strcmp(argv[1], "init") == 0) return bbs::RunHomeInit(argc - 2, argv + 2);
+  if (argc >= 2 && std::strcmp(argv[1], "check") == 0) return bbs::RunHomeCheck(argc - 2, argv + 2);
   bbs::ParsedCommandLine parsed = bbs::ParseCommandLine(argc, argv);
   switch (parsed.kind) {
     case bbs::ParsedCommandLine::kHelp:
       std::fputs(bbs::kHelp, stdout);
+      return 0;
+    case bbs::ParsedCommandLine::kVersion:
+      std::printf("doorhost %s\n", VORTAXIS_VERSION);
       return 0;
     case bbs::ParsedCommandLine::kError:
       std::fprintf(stderr, "doorhost: %s\n%s", parsed.error.c_str(), bbs::kUsage);

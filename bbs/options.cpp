@@ -14,12 +14,13 @@
 namespace bbs {
 
 const char* const kUsage =
-    "usage: doorhost [--telnet [ADDRESS:]PORT] [--web [ADDRESS:]PORT] | --dropfile FILE | --stdio] [OPTIONS]\n"
-    "                [--] MODULE [WORDS...]   (doorhost -h says what each option does)\n";
+    "usage: doorhost [[--telnet [ADDRESS:]PORT] [--web [ADDRESS:]PORT] | --dropfile FILE | --stdio [--negotiate]]\n"
+    "                [OPTIONS] [--] MODULE [WORDS...]\n"
+    "       (doorhost -h says what each option does)\n";
 
 const char* const kHelp =
-    "usage: doorhost [--telnet [ADDRESS:]PORT] [--web [ADDRESS:]PORT] | --dropfile FILE | --stdio] [OPTIONS]\n"
-    "                [--] MODULE [WORDS...]\n"
+    "usage: doorhost [[--telnet [ADDRESS:]PORT] [--web [ADDRESS:]PORT] | --dropfile FILE | --stdio [--negotiate]]\n"
+    "                [OPTIONS] [--] MODULE [WORDS...]\n"
     "Loads the door module MODULE and runs it for the caller at this terminal, with WORDS as the door's\n"
     "command line. The door sees the home directory as C:\\PB\\.\n"
     "  --telnet [ADDRESS:]PORT  serves callers over telnet on PORT (of ADDRESS only, when given; port 0:\n"
@@ -38,17 +39,20 @@ const char* const kHelp =
     "                        or the telnet socket the BBS hands over), names, minutes left and terminal\n"
     "  --stdio               the caller is standard input and output, which the BBS connects (with\n"
     "                        --dropfile: its names, minutes and terminal, but this line)\n"
+    "  --negotiate           with --stdio: standard input is the caller's raw telnet connection, as inetd\n"
+    "                        hands it over; doorhost negotiates telnet on it as --telnet does\n"
     "  --home DIR            the door's home directory (default: the current directory)\n"
     "  --users DIR           where USERS.BBS is (default: the home directory)\n"
     "  --user NAME           the caller, for every caller: the USERS.BBS record with this name or alias,\n"
     "                        a fresh record when there is none (default: Sysop at this terminal; a guest,\n"
-    "                        a fresh record without flags, over --telnet and on --stdio without --dropfile)\n"
+    "                        a fresh record without flags, over --telnet or --web and on --stdio without\n"
+    "                        --dropfile)\n"
     "  --charset cp437|utf8  what the caller's terminal reads (default: from the telnet terminal type or\n"
     "                        the drop file; cp437 for --stdio; else utf8 when the locale is UTF-8)\n"
     "  --bps N               the line's speed in bits per second, 10 a byte, as a modem's (default: as\n"
     "                        fast as the terminal shows it, at most a frame of output 60 times a second)\n"
     "  --idle SECONDS        a caller who presses no key for this long counts as gone (default: no limit;\n"
-    "                        600 with --telnet or --web; 0: no limit)\n"
+    "                        600 with --telnet, --web or --negotiate; 0: no limit)\n"
     "  --send-timeout SECONDS  a caller who takes no output for this long counts as gone (default: 60)\n"
     "  --log FILE            appends the sysop's log to FILE: one dated line for each thing that happened\n"
     "                        (the door's words, files it did not get, its usage screen, how it ended)\n"
@@ -57,10 +61,14 @@ const char* const kHelp =
     "  --clock HH:MM:SS      the door's clock stands at this local time of today; with --seed the door's\n"
     "                        random choices repeat from run to run (default: the real clock)\n"
     "  --heap BYTES          the most the door may hold in blocks at once (default: 67108864)\n"
-    "  --strict              exit code 1 when the door keeps a block or a file, or misuses a service\n"
+    "  --strict              exit code 1 when the door keeps a block or a file, misuses a service, or\n"
+    "                        tells the caller it could not open a file (klavo's \"Unable to load\")\n"
+    "  --version             prints doorhost's version\n"
     "  -h, --help            this text\n"
     "  --                    ends the options, so that MODULE may start with a dash\n"
     "doorhost users add|list|check|reindex|repair ...: the users base (doorhost users --help).\n"
+    "doorhost check [OPTIONS] MODULE [WORDS...]: what a caller of that command line would meet.\n"
+    "doorhost init [--home DIR] [--from SAMPLE]: a new home from the sample home, when DIR is empty.\n"
     "Exit codes: 0 when the door has run; 1 under --strict as said; 2 for a usage error or a file that\n"
     "is not a door module of interface version 210.\n";
 
@@ -150,7 +158,7 @@ std::optional<ListenAddress> ParseListenAddress(std::string_view text) {
   return a;
 }
 
-ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
+ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, Dirs dirs) {
   ParsedCommandLine parsed;
   CommandLine& line = parsed.line;
   HostOptions& options = line.host;
@@ -170,12 +178,20 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
       parsed.kind = ParsedCommandLine::kHelp;
       return parsed;
     }
+    if (opt == "--version") {
+      parsed.kind = ParsedCommandLine::kVersion;
+      return parsed;
+    }
     if (opt == "--strict") {
       line.strict = true;
       continue;
     }
     if (opt == "--stdio") {
       line.stdio = true;
+      continue;
+    }
+    if (opt == "--negotiate") {
+      line.negotiate = true;
       continue;
     }
     // an option this host does not have is said as such, wherever it stands
@@ -268,14 +284,16 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     return Error(std::string(line.telnet ? "--telnet" : "--web") +
                  " serves callers of its own; --stdio and --dropfile are for the one caller a BBS hands over");
   if (max_callers_given && !serving) return Error("--max-callers is for --telnet and --web");
+  if (line.negotiate && !line.stdio) return Error("--negotiate is for --stdio: a telnet connection on standard input");
   if (max_per_address_given && !serving) return Error("--max-per-address is for --telnet and --web");
   if ((!line.web_origins.empty() || !line.trusted_proxies.empty()) && !line.web)
     return Error(line.web_origins.empty() ? "--trusted-proxy is for --web" : "--web-origin is for --web");
   // a remote caller whose program froze is noticed for sure only by the idle limit
-  if (serving && !idle_given) options.idle_seconds = kTelnetIdleSeconds;
+  if ((serving || line.negotiate) && !idle_given) options.idle_seconds = kTelnetIdleSeconds;
   if (i >= argc) return Error("no module given");
-  if (!IsDir(options.home)) return Error("home directory not found", options.home.c_str());
-  if (!IsDir(UsersDir(options))) return Error("user directory not found", UsersDir(options).c_str());
+  if (dirs == Dirs::kMustExist && !IsDir(options.home)) return Error("home directory not found", options.home.c_str());
+  if (dirs == Dirs::kMustExist && !IsDir(UsersDir(options)))
+    return Error("user directory not found", UsersDir(options).c_str());
 
   line.module = argv[i];
   // the door is a DOS program: its words are code page 437, as the sysop's names are

@@ -34,6 +34,7 @@ struct CommandLine {
   int max_per_address = kDefaultMaxPerAddress;  // calls one address may make in a minute (0: no limit)
   std::string dropfile;            // DOOR32.SYS of the BBS that starts the door
   bool stdio = false;              // the caller is standard input and output, which a BBS connects
+  bool negotiate = false;          // with stdio: they are a raw telnet connection (inetd), negotiated here
   bool strict = false;             // what the module kept, or misused, fails the run
   std::string log;                 // the sysop's log file; empty: standard error
   std::string module;              // the module file as given
@@ -41,12 +42,15 @@ struct CommandLine {
 };
 
 struct ParsedCommandLine {
-  enum Kind { kRun, kHelp, kError } kind = kError;
+  enum Kind { kRun, kHelp, kVersion, kError } kind = kError;
   CommandLine line;
   std::string error;  // for kError: what is wrong, one line
 };
 
-ParsedCommandLine ParseCommandLine(int argc, const char* const* argv);
+// dirs: whether a home or user directory that is not there is a usage error (a run), or left for the caller
+// to find (a check of the home).
+enum class Dirs { kMustExist, kMayBeMissing };
+ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, Dirs dirs = Dirs::kMustExist);
 
 // "PORT", "ADDRESS:PORT" or "[IPV6]:PORT"; nothing when it is none of these.
 std::optional<ListenAddress> ParseListenAddress(std::string_view text);

@@ -55,6 +55,7 @@ void CallerOutput::Write(std::string_view bytes) {
       pending_ += kCursorHome;
       start = i + 1;
       TrimEnd(screen_text_);
+      for (Watched& w : watched_) w.shown = w.shown || screen_text_.find(w.text) != std::string::npos;
       erased_text_ = std::move(screen_text_);
       screen_text_.clear();
       row_ended_ = false;
@@ -62,6 +63,13 @@ void CallerOutput::Write(std::string_view bytes) {
     }
   }
   AppendForTerminal(pending_, bytes.substr(start), charset_);
+}
+
+std::vector<std::string> CallerOutput::Shown() const {
+  std::vector<std::string> shown;
+  for (const Watched& w : watched_)
+    if (w.shown || screen_text_.find(w.text) != std::string::npos) shown.push_back(w.text);
+  return shown;
 }
 
 void CallerOutput::Consume(size_t n) {

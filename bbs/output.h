@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bbs/charset.h"
 
@@ -35,6 +36,11 @@ class CallerOutput {
   uint64_t Erases() const { return erases_; }
   const std::string& ErasedText() const { return erased_text_; }
 
+  // A text (UTF-8) to look for on the door's screens; Shown gives those a screen has held, erased since or
+  // still standing.
+  void WatchFor(std::string text) { watched_.push_back({std::move(text), false}); }
+  std::vector<std::string> Shown() const;
+
  private:
   Charset charset_;
   bool last_was_cr_ = false;
@@ -46,6 +52,11 @@ class CallerOutput {
   bool row_ended_ = false;
   std::string screen_text_, erased_text_;
   uint64_t erases_ = 0;
+  struct Watched {
+    std::string text;
+    bool shown;
+  };
+  std::vector<Watched> watched_;
 };
 
 }  // namespace bbs

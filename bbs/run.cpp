@@ -20,7 +20,9 @@ bool Report(const HostReport& report) {
     HostLog("the module kept %zu block(s), %llu bytes", report.blocks_kept,
             static_cast<unsigned long long>(report.bytes_kept));
   for (const std::string& f : report.files_open) HostLog("the module left %s open", f.c_str());
-  return report.blocks_kept || !report.files_open.empty() || report.misuses;
+  for (const std::string& f : report.told_refused)
+    HostLog("the door told the caller it could not open %s", SysopText(f).c_str());
+  return report.blocks_kept || !report.files_open.empty() || report.misuses || !report.told_refused.empty();
 }
 
 }  // namespace
@@ -64,7 +66,10 @@ int RunDoor(const CommandLine& command, LoadedModule& module, std::unique_ptr<Li
     host.Attach(header);
     std::string said;
     for (const std::string& w : command.words) said += " " + SysopText(w);
-    HostLog("%s starts for %s, %s%s", command.module.c_str(), SysopText(host.UserName()).c_str(),
+    // an installed module found by its bare name is named with where it lies
+    std::string name = command.module;
+    if (module.file() != name && module.file() != "./" + name) name += " (" + module.file() + ")";
+    HostLog("%s starts for %s, %s%s", name.c_str(), SysopText(host.UserName()).c_str(),
             said.empty() ? "without words" : "words:", said.c_str());
     host.caller().WarnIfSmall();
     if (header.startupRunner) header.startupRunner();

@@ -70,6 +70,12 @@ TelnetLine::TelnetLine(int fd, bool owned, Start start, std::optional<Charset> f
   FlushPending();
 }
 
+std::unique_ptr<TelnetLine> FreshTelnetCall(int fd, std::optional<Charset> forced) {
+  auto line = std::make_unique<TelnetLine>(fd, true, TelnetLine::Start::kOffer, forced, Charset::kCp437);
+  line->Negotiate();
+  return line;
+}
+
 TelnetLine::~TelnetLine() {
   if (fd_ >= 0) FlushPending();  // the half of a doubled IAC, or an answer to the client, if it fits
   if (owned_ && fd_ >= 0) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,7 +41,8 @@ class TelnetLine : public Line {
   // that the charset is settled before the door writes. Meanwhile the input is read at the line's pace (a
   // chunk a frame while more waits), and keys typed meanwhile wait for the door, up to kMostEarlyInput bytes:
   // the rest is dropped.
-  void Negotiate(int timeout_ms);
+  static constexpr int kNegotiateMs = 1500;
+  void Negotiate(int timeout_ms = kNegotiateMs);
   static constexpr size_t kMostEarlyInput = 1024;
 
   // Bytes as they came from the wire: the telnet taken out, the caller's data kept for Receive, answers
@@ -86,5 +88,9 @@ class TelnetLine : public Line {
   bool type_settled_ = false, size_settled_ = false;
   WindowSize window_;
 };
+
+// A caller's fresh connection (a call to the server, or one inetd hands over), owned: the offers made and
+// the answers waited for. A terminal type that names no charset gets code page 437, the BBS terminals' own.
+std::unique_ptr<TelnetLine> FreshTelnetCall(int fd, std::optional<Charset> forced);
 
 }  // namespace bbs

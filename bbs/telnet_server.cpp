@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,8 +37,7 @@ namespace bbs {
 
 namespace {
 
-constexpr int kServerEndSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
-constexpr int kNegotiateMs = 1500;        // for the client's answers before the door starts
+constexpr int kServerEndSignals[] = {SIGTERM, SIGINT, SIGQUIT};
 constexpr int64_t kBusyLinger = 2000000;  // µs a turned-away caller has to read the busy line
 constexpr size_t kMostLingering = 64;
 // A call that finds every node taken waits this long (µs) for one to come free: a caller who redials as soon
@@ -87,6 +87,35 @@ std::string PeerName(const sockaddr_storage& address, socklen_t size, std::strin
   return plain.ss_family == AF_INET6 ? "[" + std::string(host) + "]:" + port : std::string(host) + ":" + port;
 }
 
+// The listening sockets systemd passed (socket activation), made non-blocking as the server's own are; none
+// when it passed none. The variables that passed them are taken away, so no caller's process sees them.
+std::vector<int> PassedListeners(std::string& error) {
+  const int n = sd_listen_fds(1);
+  if (n < 0) {
+    error = std::string("the sockets systemd passed: ") + std::strerror(-n);
+    return {};
+  }
+  std::vector<int> fds;
+  for (int fd = SD_LISTEN_FDS_START; fd < SD_LISTEN_FDS_START + n; ++fd) {
+    if (sd_is_socket(fd, AF_UNSPEC, SOCK_STREAM, 1) <= 0) {
+      error = "descriptor " + std::to_string(fd) + " that systemd passed is not a listening stream socket";
+      return {};
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+    fds.push_back(fd);
+  }
+  return fds;
+}
+
+// Where a listening socket listens.
+std::string ListensOn(int fd) {
+  sockaddr_storage bound{};
+  socklen_t size = sizeof bound;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &size);
+  return PeerName(bound, size);
+}
+
 // A listening socket on the address; where it listens, or why it cannot.
 int Listen(const ListenAddress& address, std::string& where, std::string& error) {
   addrinfo hints{};
@@ -123,10 +152,7 @@ int Listen(const ListenAddress& address, std::string& where, std::string& error)
     return Listen(v4, where, error);
   }
   if (fd < 0) return -1;
-  sockaddr_storage bound{};
-  socklen_t size = sizeof bound;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &size);
-  where = PeerName(bound, size);
+  where = ListensOn(fd);
   return fd;
 }
 
@@ -163,28 +189,26 @@ int ServeCaller(const CommandLine& command, int fd) {
     HostLog("%s", load.error.c_str());
     return 2;
   }
-  std::optional<Charset> forced;
-  if (command.charset_given) forced = command.host.charset;
-  auto line = std::make_unique<TelnetLine>(fd, true, TelnetLine::Start::kOffer, forced, Charset::kCp437);
-  line->Negotiate(kNegotiateMs);
+  auto line = FreshTelnetCall(fd, command.charset_given ? std::optional(command.host.charset) : std::nullopt);
   return RunDoor(ForServersCaller(command), *load.module, std::move(line));
 }
 
 class Server {
  public:
-  Server(const CommandLine& command, int listener, int web_listener)
+  Server(const CommandLine& command, std::vector<int> listeners, int web_listener)
       : command_(command),
-        listener_(listener),
+        listeners_(std::move(listeners)),
         web_listener_(web_listener),
         pool_(command.max_callers, command.max_per_address),
         web_(WebSettings{command.web_origins, command.trusted_proxies}),
-        name_(listener >= 0 && web_listener >= 0 ? "telnet and web server"
-              : listener >= 0                    ? "telnet server"
-                                                 : "web server") {}
+        name_(!listeners_.empty() && web_listener >= 0 ? "telnet and web server"
+              : !listeners_.empty()                    ? "telnet server"
+                                                       : "web server") {}
 
   int Run(const sigset_t& unblocked) {
     for (;;) {
       Reap();
+      if (signals::Take(SIGHUP)) ReopenLog();
       const int64_t now = NowMicros();
       if (signals::EndSignal() && !stopping_) Stop(now);
       if (stopping_ && pool_.Live() == 0 && turning_away_.empty()) break;
@@ -193,7 +217,7 @@ class Server {
       pool_.Report(now);
       // the waiting calls' descriptors come last, the lingering ones right after the telnet listener
       std::vector<pollfd> fds;
-      if (listener_ >= 0) fds.push_back({listener_, POLLIN, 0});
+      for (int listener : listeners_) fds.push_back({listener, POLLIN, 0});
       for (const Lingering& l : lingering_) fds.push_back({l.fd, POLLIN, 0});
       const size_t web_at = fds.size();
       if (web_listener_ >= 0) fds.push_back({web_listener_, POLLIN, 0});
@@ -213,7 +237,8 @@ class Server {
       if (ready < 0) continue;  // a signal: reap, or end
       Linger(fds, NowMicros());
       DropHungUpWaiting(fds, NowMicros());
-      if (listener_ >= 0 && (fds[0].revents & POLLIN)) Accept();
+      for (size_t i = 0; i < listeners_.size(); ++i)
+        if (fds[i].revents & POLLIN) Accept(listeners_[i]);
       if (!stopping_) {
         for (WebUpgrade& upgrade : web_.Handle(fds, web_connections_at, NowMicros())) Call(std::move(upgrade));
         for (const auto& [peer, origin] : web_.TakeRefusals())
@@ -229,11 +254,11 @@ class Server {
   }
 
  private:
-  void Accept() {
+  void Accept(int listener) {
     for (;;) {
       sockaddr_storage peer{};
       socklen_t size = sizeof peer;
-      const int fd = accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
+      const int fd = accept4(listener, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
       if (fd < 0) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) HostLog("cannot take a call: %s", std::strerror(errno));
@@ -334,7 +359,7 @@ class Server {
   pid_t StartProcess(int keep, const std::function<int()>& serve) {
     const pid_t pid = fork();
     if (pid != 0) return pid;
-    if (listener_ >= 0) close(listener_);
+    for (int l : listeners_) close(l);
     if (web_listener_ >= 0) close(web_listener_);
     web_.CloseAll();
     for (const Lingering& l : lingering_) close(l.fd);
@@ -404,7 +429,7 @@ class Server {
   }
 
   void Linger(const std::vector<pollfd>& fds, int64_t now) {
-    const size_t first = listener_ >= 0 ? 1 : 0;
+    const size_t first = listeners_.size();
     std::vector<Lingering> still;
     for (size_t i = 0; i < lingering_.size(); ++i) {
       const Lingering& l = lingering_[i];
@@ -444,14 +469,30 @@ class Server {
     }
   }
 
+  // SIGHUP, after a rotation moved the log file away: a new file of its name, for the server and every
+  // caller's process. The old file's last line says so.
+  void ReopenLog() {
+    if (command_.log.empty()) {
+      HostLog("SIGHUP: the log is standard error; there is no file to open anew");
+      return;
+    }
+    HostLog("SIGHUP: the log goes on in a new file %s", command_.log.c_str());
+    FlushLog();
+    if (const std::string why = ReopenLogFile(); !why.empty()) {
+      HostLog("SIGHUP: cannot open the log %s anew (%s); it goes on here", command_.log.c_str(), why.c_str());
+      return;
+    }
+    HostLog("SIGHUP: the log file %s is opened anew, for the server and its %zu caller(s)", command_.log.c_str(),
+            pool_.Live());
+  }
+
   void Stop(int64_t now) {
     stopping_ = true;
     stopped_at_ = now;
-    for (int* listener : {&listener_, &web_listener_})
-      if (*listener >= 0) {
-        close(*listener);
-        *listener = -1;
-      }
+    for (int l : listeners_) close(l);
+    listeners_.clear();
+    if (web_listener_ >= 0) close(web_listener_);
+    web_listener_ = -1;
     web_.CloseAll();
     for (Waiting& w : waiting_) Close(w);
     waiting_.clear();
@@ -473,7 +514,8 @@ class Server {
   }
 
   const CommandLine& command_;
-  int listener_, web_listener_;
+  std::vector<int> listeners_;  // the telnet callers'
+  int web_listener_;
   NodePool pool_;
   WebConnections web_;
   const char* name_;
@@ -485,18 +527,15 @@ class Server {
   int unclean_ = 0;
 };
 
-// A listener for the address, or -1 once the sysop has been told why there is none.
-int ListenOrSay(const ListenAddress& address, const char* callers, const char* scheme, const CommandLine& command) {
-  std::string where, error;
+// A listener for the address (and where it listens), or -1 once the sysop has been told why there is none.
+int ListenOrSay(const ListenAddress& address, std::string& where) {
+  std::string error;
   const int listener = Listen(address, where, error);
   if (listener < 0) {
     const std::string at = address.host + ":" + std::to_string(address.port);
     std::fprintf(stderr, "doorhost: cannot listen on %s: %s\n", at.c_str(), error.c_str());
     HostLog("cannot listen on %s: %s", at.c_str(), error.c_str());
-    return -1;
   }
-  HostLog("listening for %s callers on %s%s%s, at most %d at once%s", callers, scheme, where.c_str(),
-          *scheme ? "/" : "", command.max_callers, command.telnet && command.web ? " (telnet and web together)" : "");
   return listener;
 }
 
@@ -513,20 +552,54 @@ int ServeCallers(const CommandLine& command) {
   sigemptyset(&handled);
   for (int sig : kServerEndSignals) sigaddset(&handled, sig);
   sigaddset(&handled, SIGCHLD);
+  sigaddset(&handled, SIGHUP);
   sigprocmask(SIG_BLOCK, &handled, &unblocked);
   // the first end signal ends the server through its end; it passes the end on to each call once
   for (int sig : kServerEndSignals) signals::Handle(sig, signals::Action::kEndOnce);
   signals::Handle(SIGCHLD, signals::Action::kNote);  // only wakes the wait, which reaps
+  signals::Handle(SIGHUP, signals::Action::kNote);   // the log file opened anew, by the wait
   signals::IgnoreBrokenPipe();
+  ShareLogReopening();
 
-  const int listener = command.telnet ? ListenOrSay(*command.telnet, "telnet", "", command) : -1;
-  if (command.telnet && listener < 0) return 2;
-  const int web_listener = command.web ? ListenOrSay(*command.web, "web", "http://", command) : -1;
-  if (command.web && web_listener < 0) {
-    if (listener >= 0) close(listener);
-    return 2;
+  const char* together = command.telnet && command.web ? " (telnet and web together)" : "";
+  std::string error, said;
+  std::vector<int> listeners;  // the telnet callers'
+  if (command.telnet) {
+    // Socket activation: systemd holds the port and passes its sockets; else the server listens itself.
+    listeners = PassedListeners(error);
+    if (!error.empty()) {
+      std::fprintf(stderr, "doorhost: %s\n", error.c_str());
+      HostLog("%s", error.c_str());
+      return 2;
+    }
+    const bool passed = !listeners.empty();
+    std::string where;
+    for (int fd : listeners) where += (where.empty() ? "" : ", ") + ListensOn(fd);
+    if (!passed) {
+      const int listener = ListenOrSay(*command.telnet, where);
+      if (listener < 0) return 2;
+      listeners.push_back(listener);
+    }
+    HostLog("listening for telnet callers on %s, at most %d at once%s%s", where.c_str(), command.max_callers, together,
+            !passed ? "" : listeners.size() == 1 ? " (the socket systemd passed)" : " (the sockets systemd passed)");
+    said = "telnet callers on " + where;
   }
-  return Server(command, listener, web_listener).Run(unblocked);
+  int web_listener = -1;
+  if (command.web) {
+    std::string where;
+    web_listener = ListenOrSay(*command.web, where);
+    if (web_listener < 0) {
+      for (int l : listeners) close(l);
+      return 2;
+    }
+    HostLog("listening for web callers on http://%s/, at most %d at once%s", where.c_str(), command.max_callers,
+            together);
+    said += (said.empty() ? "" : ", ") + std::string("web callers on http://") + where + "/";
+  }
+  // a server started at a terminal with its log in a file says once where it can be called and read
+  if (!command.log.empty() && isatty(2))
+    std::fprintf(stderr, "doorhost: listening for %s; the log is %s\n", said.c_str(), command.log.c_str());
+  return Server(command, std::move(listeners), web_listener).Run(unblocked);
 }
 
 }  // namespace bbs

@@ -9,18 +9,16 @@ HostFile* OpenFile(HostContext* c, const char* path, const char* mode) {
   if (!path || !mode) return nullptr;
   OpenedFile opened = c->dos.Open(path);
   if (!opened.fd) {
-    HostLog("no file %s for the door: %s", LogText(path).c_str(), Describe(opened.failure));
+    Refused(c, path, Describe(opened.failure));
     return nullptr;
   }
   if (struct stat st {}; fstat(opened.fd.get(), &st) == 0 && static_cast<uint64_t>(st.st_size) > kMostDoorFileBytes) {
-    HostLog("no file %s for the door: larger than the %llu MiB a door reads of a file", LogText(path).c_str(),
-            static_cast<unsigned long long>(kMostDoorFileBytes >> 20));
+    Refused(c, path, "larger than the " + std::to_string(kMostDoorFileBytes >> 20) + " MiB a door reads of a file");
     return nullptr;
   }
   auto file = DosFile::Open(std::move(opened.fd), mode);
   if (!file) {
-    HostLog("no file %s for the door: mode \"%s\" is not one for reading", LogText(path).c_str(),
-            LogText(mode).c_str());
+    Refused(c, path, std::string("mode \"") + LogText(mode) + "\" is not one for reading");
     return nullptr;
   }
   auto* handle = new HostFile{std::move(file), path};

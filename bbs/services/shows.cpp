@@ -1,7 +1,6 @@
 #include <cerrno>
 #include <string>
 #include <unistd.h>
-#include <vector>
 
 #include "bbs/ansifile.h"
 #include "bbs/log.h"
@@ -24,35 +23,22 @@ bool ReadWhole(int fd, uintmax_t most, std::string& bytes) {
   }
 }
 
-// Shows an ANSI or text file: the name as given or with ".ANS", in the home directory or
-// its text directory (a name with a directory in it only where it says).
+// Shows an ANSI or text file, the one its name stands for (FindShownFile).
 bool ShowFile(HostContext* c, const char* name) {
   if (!name || !*name) return false;
-  std::string n(name);
-  std::vector<std::string> tries{n, n + ".ANS"};
-  const bool has_dir = n.find_first_of("\\/:") != std::string::npos;
-  if (!has_dir) {
-    tries.push_back(std::string(kTextDirName) + "\\" + n);
-    tries.push_back(std::string(kTextDirName) + "\\" + n + ".ANS");
+  const ShownFile found = FindShownFile(c->dos, name);
+  if (!found.opened.fd) {
+    HostLog("the file %s to show: %s", LogText(name).c_str(), Describe(found.opened.failure));
+    return false;
   }
-  OpenFailure failure = OpenFailure::kNotFound;  // the most telling of the tries
-  for (const std::string& t : tries) {
-    OpenedFile opened = c->dos.Open(t);
-    if (!opened.fd) {
-      if (opened.failure != OpenFailure::kNotFound) failure = opened.failure;
-      continue;
-    }
-    std::string bytes;
-    if (!ReadWhole(opened.fd.get(), kMostDoorFileBytes, bytes)) {
-      HostLog("the file %s to show is too large or unreadable", LogText(t).c_str());
-      return false;
-    }
-    c->caller.Write(ShownPart(bytes));
-    c->caller.Flush();
-    return true;
+  std::string bytes;
+  if (!ReadWhole(found.opened.fd.get(), kMostDoorFileBytes, bytes)) {
+    HostLog("the file %s to show is too large or unreadable", LogText(found.dos_name).c_str());
+    return false;
   }
-  HostLog("the file %s to show: %s", LogText(name).c_str(), Describe(failure));
-  return false;
+  c->caller.Write(ShownPart(bytes));
+  c->caller.Flush();
+  return true;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "common/project.h"
 #include "common/signals.h"
 #include "pc/frontend/options.h"
 #include "pc/frontend/screen_text.h"
@@ -119,6 +120,10 @@ int RunLauncher(int argc, char** argv, const Program& program, Frontend* watcher
   }
   if (options.help) {
     std::fputs(HelpText(name).c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("%s %s\n", name.c_str(), VORTAXIS_VERSION);
     return 0;
   }
 

@@ -83,6 +83,9 @@ bool ParseOptions(int argc, const char* const* argv, LaunchOptions& options, std
     if (name == "--help") {
       if (!flag()) return false;
       options.help = true;
+    } else if (name == "--version") {
+      if (!flag()) return false;
+      options.version = true;
     } else if (name == "--stats") {
       if (!flag()) return false;
       options.stats = true;
@@ -173,6 +176,7 @@ std::string HelpText(const std::string& name) {
          "                      emulated time have passed and the script is through, its\n"
          "                      last wait included (headless default 600).\n"
          "  --stats             at the end, print emulated and wall-clock seconds to stderr.\n"
+         "  --version           print the program's name and version.\n"
          "  -h, --help          show this text.\n"
          "\n"
          "Words that are not options are the program's command line (e.g. /#); words that\n"

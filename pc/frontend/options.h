@@ -26,6 +26,7 @@ struct LaunchOptions {
   Aspect aspect = Aspect::kSquare;
   bool stats = false;
   bool help = false;
+  bool version = false;
   std::vector<std::string> words;  // the program's command line
 };
 

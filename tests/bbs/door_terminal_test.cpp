@@ -35,11 +35,13 @@ std::vector<std::string> DoorArgs(const char* home, std::vector<std::string> wor
 
 std::vector<std::string> FramesAt(const PtyRun& run, int row) { return run.FramesAt(row); }
 
-void ExpectCleanEnd(PtyRun& run) {
-  EXPECT_EQ(run.WaitExit(), 0) << run.Stderr();
+// The door's end steps ran and it kept nothing; code: 1 where --strict fails the run for the door's report of
+// a file it could not open.
+void ExpectCleanEnd(PtyRun& run, int code = 0) {
+  EXPECT_EQ(run.WaitExit(), code) << run.Stderr();
   EXPECT_TRUE(run.ScreenBlank());
   EXPECT_THAT(run.Stderr(), Not(HasSubstr("kept")));
-  EXPECT_THAT(run.Stderr(), Not(HasSubstr("open")));
+  EXPECT_THAT(run.Stderr(), Not(HasSubstr("the module left")));
   EXPECT_THAT(run.Stderr(), Not(HasSubstr("ERROR")));  // sanitizer reports
 }
 
@@ -52,14 +54,22 @@ TEST(DoorOnTerminal, UsageScreenWithoutWords) {
   EXPECT_EQ(usage[1], "■ USAGE : KLAVO <YPos> <MaxRandom> <ANSIFILE>");
 }
 
+// The door's one failure screen names the file it could not open. The host sees the door tell the caller
+// of a file it could not give it: said in the log, and a failed run under --strict.
 TEST(DoorOnTerminal, LoadFailureNamesTheFullPath) {
-  PtyRun run(DoorArgs("nofiles", {"24", "1", "BACKDROP.ANS"}));
-  ExpectCleanEnd(run);
-  ASSERT_FALSE(run.ScreensBeforeClear().empty());
-  const auto& failure = run.ScreensBeforeClear().back();
-  EXPECT_EQ(failure[0], "■ VORTAXKLAVO v1.0 Coded by !QUiLLON!");
-  EXPECT_EQ(failure[1], "■ Unable to load");
-  EXPECT_EQ(failure[2], "  C:\\PB\\ENTERS\\ENTER1.ANS");
+  for (const bool strict : {true, false}) {
+    SCOPED_TRACE(strict ? "--strict" : "not strict");
+    std::vector<std::string> args = DoorArgs("nofiles", {"24", "1", "BACKDROP.ANS"});
+    if (!strict) args.erase(args.begin());
+    PtyRun run(args);
+    ExpectCleanEnd(run, strict ? 1 : 0);
+    EXPECT_THAT(run.Stderr(), HasSubstr("the door told the caller it could not open C:\\PB\\ENTERS\\ENTER1.ANS"));
+    ASSERT_FALSE(run.ScreensBeforeClear().empty());
+    const auto& failure = run.ScreensBeforeClear().back();
+    EXPECT_EQ(failure[0], "■ VORTAXKLAVO v1.0 Coded by !QUiLLON!");
+    EXPECT_EQ(failure[1], "■ Unable to load");
+    EXPECT_EQ(failure[2], "  C:\\PB\\ENTERS\\ENTER1.ANS");
+  }
 }
 
 TEST(DoorOnTerminal, PingPongAtRow24UntilAKey) {
@@ -144,17 +154,18 @@ TEST(DoorOnTerminal, ShortPathsEndCleanly) {
   struct Case {
     const char* name;
     std::vector<std::string> words, options;
+    int code = 0;
   } cases[] = {
       {"no file count", {"24"}, {}},
       {"zero files", {"24", "0", "BACKDROP.ANS"}, {}},
       {"negative file count", {"24", "-2", "BACKDROP.ANS"}, {}},
-      {"missing backdrop", {"24", "1", "NOSUCH.ANS"}, {}},
+      {"missing backdrop (then no animation file)", {"24", "1", "NOSUCH.ANS"}, {}, 1},
       {"host short of memory", {"24", "1", "BACKDROP.ANS"}, {"--heap", "10000"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PtyRun run(DoorArgs("nofiles", c.words, c.options));
-    ExpectCleanEnd(run);
+    ExpectCleanEnd(run, c.code);
   }
 }
 
@@ -167,7 +178,7 @@ TEST(DoorOnTerminal, LinksOutOfTheHomeAreNotFollowed) {
   home.Link("BD.ANS", "/proc/self/environ");
   home.Link("ENTERS/ENTER1.ANS", elsewhere.path() / "FRAMES.ANS");
   PtyRun run({"--strict", "--home", home.path().string(), KLAVO_MODULE_PATH, "24", "1", "BD.ANS"});
-  ExpectCleanEnd(run);
+  ExpectCleanEnd(run, 1);
   EXPECT_THAT(run.Output(), Not(HasSubstr("ENVSECRET42")));
   EXPECT_THAT(run.Output(), Not(HasSubstr("DOORHOST_TEST_SECRET")));
   EXPECT_THAT(run.Output(), Not(HasSubstr("SECRETFRAME")));

@@ -31,6 +31,7 @@ using doortest::TelnetClient;
 using doortest::TempHome;
 using testing::HasSubstr;
 using testing::Not;
+using namespace std::string_literals;
 
 // The eleven lines of a DOOR32.SYS, each ended by eol.
 std::string Door32(const std::string& comm, const std::string& handle, const std::string& minutes,
@@ -173,15 +174,10 @@ TEST(DropFile, MissingShortOrUnservableIsAClearError) {
 // Comm type 2: the BBS hands over its telnet socket. The door talks telnet on it without offering anything
 // anew, and the socket is the BBS's again afterwards.
 TEST(DropFile, TelnetSocketHandedOverByTheBbs) {
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  socklen_t size = sizeof a;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &size);
-  TelnetClient caller(ntohs(a.sin_port), ClientTerminal{"ANSI", 80, 25, true});
+  int port = 0;
+  const int listener = doortest::LoopbackListener(port);
+  ASSERT_GE(listener, 0);
+  TelnetClient caller(port, ClientTerminal{"ANSI", 80, 25, true});
   const int bbs_side = accept(listener, nullptr, nullptr);  // inherited: no close-on-exec
   close(listener);
   ASSERT_GE(bbs_side, 0);
@@ -273,6 +269,52 @@ TEST(Stdio, ATelnetClientsOpeningIsSaidInTheLog) {
     EXPECT_EQ(doortest::Slurp(log).find("the caller's first bytes are telnet commands") != std::string::npos, c.said)
         << doortest::Slurp(log);
   }
+}
+
+// --stdio --negotiate: inetd (or xinetd, or a systemd socket with Accept=yes) hands the caller's raw telnet
+// connection over as standard input and output (and here standard error too). doorhost offers its options
+// as the telnet server does, the terminal type chooses the charset, and the sysop's log goes only to --log.
+TEST(Stdio, NegotiatesARawTelnetConnection) {
+  int port = 0;
+  const int listener = doortest::LoopbackListener(port);
+  ASSERT_GE(listener, 0);
+  TelnetClient caller(port, ClientTerminal{"xterm", 100, 30, false});
+  const int connection = accept(listener, nullptr, nullptr);
+  close(listener);
+  ASSERT_GE(connection, 0);
+  TempHome dir;
+  const std::string log = (dir.path() / "door.log").string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    for (int fd : {0, 1, 2}) dup2(connection, fd);
+    execl(DOORHOST_PATH, DOORHOST_PATH, "--stdio", "--negotiate", "--strict", "--log", log.c_str(), "--home",
+          Fixture("static").c_str(), KLAVO_MODULE_PATH, "24", "1", "BACKDROP.ANS", nullptr);
+    _exit(127);
+  }
+  close(connection);
+  ASSERT_TRUE(caller.PumpUntil([&] { return caller.screen().Row(23).find("STILL") != std::string::npos; }))
+      << doortest::Slurp(log);
+  for (const std::string& offer : {"\xff\xfb\x01"s, "\xff\xfd\x1f"s, "\xff\xfd\x18"s})  // ECHO, NAWS, TTYPE
+    EXPECT_THAT(caller.Wire(), HasSubstr(offer));
+  EXPECT_THAT(caller.Data(), HasSubstr("──┤ STILL"));  // UTF-8, for xterm
+  caller.Send("x");
+  EXPECT_TRUE(caller.PumpToEnd());
+  int status = -1;
+  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_THAT(caller.Data(), Not(HasSubstr("doorhost[")));
+  const std::string said = doortest::Slurp(log);
+  EXPECT_THAT(said, HasSubstr("the caller's terminal is xterm: UTF-8"));
+  EXPECT_THAT(said, HasSubstr("the caller's window is 100x30"));
+  EXPECT_THAT(said, HasSubstr("the door runs for a guest"));
+  EXPECT_THAT(said, HasSubstr("the door ended after a key"));
+
+  // standard input that is no connection cannot be negotiated on
+  const ProcessRun run = RunProcess({"/bin/sh", "-c",
+                                     std::string("exec '") + DOORHOST_PATH + "' --stdio --negotiate --home '" +
+                                         Fixture("static") + "' '" + KLAVO_MODULE_PATH + "' 24 1 X </dev/null"});
+  EXPECT_EQ(run.code, 2);
+  EXPECT_THAT(run.err, HasSubstr("--negotiate needs standard input to be the caller's connection"));
 }
 
 }  // namespace

@@ -29,6 +29,10 @@ TEST(CommandLine, HelpErrorsAndWhereTheOptionsEnd) {
       {{"-h"}, Kind::kHelp, "", {}},
       {{"--help"}, Kind::kHelp, "", {}},
       {{"--strict", "-h", "m.so"}, Kind::kHelp, "", {}},
+      {{"--version"}, Kind::kVersion, "", {}},
+      {{"--negotiate", "m.so"}, Kind::kError, "--negotiate is for --stdio: a telnet connection on standard input", {}},
+      {{"--stdio", "--negotiate", "m.so"}, Kind::kRun, "m.so", {}},
+      {{"m.so", "--version"}, Kind::kRun, "m.so", {"--version"}},  // a word of the door's
       {{"-x", "m.so"}, Kind::kError, "unknown option: -x", {}},
       {{"--bogus", "m.so"}, Kind::kError, "unknown option: --bogus", {}},
       {{"-x"}, Kind::kError, "unknown option: -x", {}},  // last, it is still unknown, not short of a value
@@ -137,8 +141,10 @@ TEST(CommandLine, TelnetDropFileAndStdio) {
   EXPECT_EQ(any->host, "");
   EXPECT_EQ(any->port, 2323);
   EXPECT_EQ(Parse({"m.so"}).line.host.clock_seconds, -1);
-  // a telnet caller has an idle limit unless the sysop says otherwise
+  // a telnet caller (of the server, or one inetd hands over) has an idle limit unless the sysop says otherwise
   EXPECT_EQ(Parse({"--telnet", "23", "m.so"}).line.host.idle_seconds, 600);
+  EXPECT_EQ(Parse({"--stdio", "--negotiate", "m.so"}).line.host.idle_seconds, 600);
+  EXPECT_EQ(Parse({"--stdio", "m.so"}).line.host.idle_seconds, 0);
   EXPECT_EQ(Parse({"--telnet", "23", "--idle", "0", "m.so"}).line.host.idle_seconds, 0);
   EXPECT_EQ(Parse({"--web", "80", "m.so"}).line.host.idle_seconds, 600);
   EXPECT_EQ(Parse({"m.so"}).line.host.idle_seconds, 0);

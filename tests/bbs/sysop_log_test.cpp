@@ -33,6 +33,7 @@ TEST(SysopLog, SaysWhatHappenedOneDatedLineEach) {
     std::vector<std::string> words, options;
     End end;
     std::vector<std::string> lines;  // each must stand in the log, in this order
+    int code = 0;                    // under --strict
   } cases[] = {
       {"usage screen", "static", {}, {}, End::kBySelf,
        {"klavo.so starts for Sysop, without words",
@@ -44,10 +45,11 @@ TEST(SysopLog, SaysWhatHappenedOneDatedLineEach) {
         "no file C:\\PB\\ENTERS\\ENTER1.ANS for the door: not found",
         "the door showed this and cleared it at once: ■ VORTAXKLAVO v1.0 Coded by !QUiLLON! / ■ Unable to load / "
         "C:\\PB\\ENTERS\\ENTER1.ANS",
-        "the door ended by itself"}},
+        "the door ended by itself", "the door told the caller it could not open C:\\PB\\ENTERS\\ENTER1.ANS"},
+       1},
       // the backdrop's name is the module's text: the log shows it printable
       {"a name with controls", "nofiles", {"24", "1", "BAD\x1b[2J\x07.ANS"}, {}, End::kBySelf,
-       {"the file BAD\\x1b[2J\\x07.ANS to show: not found"}},
+       {"the file BAD\\x1b[2J\\x07.ANS to show: not found"}, 1},
       {"block refused", "static", {"24", "1", "BACKDROP.ANS"}, {"--heap", "10000"}, End::kBySelf,
        {"refused the door a block of 255 bytes: it holds 9945 of the 10000 bytes it may (--heap)",
         "the door ended by itself"}},
@@ -74,7 +76,7 @@ TEST(SysopLog, SaysWhatHappenedOneDatedLineEach) {
       }
       if (c.end != End::kSignal) run.Send("x");
     }
-    EXPECT_EQ(run.WaitExit(), 0);
+    EXPECT_EQ(run.WaitExit(), c.code);
     EXPECT_EQ(run.Stderr(), "");
     const std::string text = Slurp(log);
     size_t at = 0;

@@ -135,10 +135,26 @@ void TelnetClient::HangUp() {
   ended_ = true;
 }
 
-TelnetServer::TelnetServer(const std::vector<std::string>& args, const std::string& listen, const std::string& web) {
+int LoopbackListener(int& port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof a;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 8) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
+TelnetServer::TelnetServer(const std::vector<std::string>& args, const std::string& listen, const std::string& program,
+                           const std::vector<int>& passed, const std::string& web) {
   char pattern[] = "/tmp/doorhost-telnet-XXXXXX";
   dir_ = mkdtemp(pattern);
-  std::vector<std::string> store{DOORHOST_PATH, "--log", dir_ + "/log"};
+  std::vector<std::string> store{program.empty() ? DOORHOST_PATH : program, "--log", dir_ + "/log"};
   if (!listen.empty()) store.insert(store.end(), {"--telnet", listen});
   if (!web.empty()) store.insert(store.end(), {"--web", web});
   store.insert(store.end(), args.begin(), args.end());
@@ -153,6 +169,13 @@ TelnetServer::TelnetServer(const std::vector<std::string>& args, const std::stri
     const int null = open("/dev/null", O_RDONLY);
     dup2(null, 0);
     setenv("LC_ALL", "C.UTF-8", 1);
+    if (!passed.empty()) {
+      std::vector<int> high;  // out of the way of 3, 4, ... first
+      for (int p : passed) high.push_back(fcntl(p, F_DUPFD_CLOEXEC, 100));
+      for (size_t i = 0; i < high.size(); ++i) dup2(high[i], 3 + static_cast<int>(i));
+      setenv("LISTEN_FDS", std::to_string(passed.size()).c_str(), 1);
+      setenv("LISTEN_PID", std::to_string(getpid()).c_str(), 1);
+    }
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -178,7 +201,7 @@ TelnetServer::~TelnetServer() {
   std::filesystem::remove_all(dir_);
 }
 
-std::string TelnetServer::Log() const { return Slurp(dir_ + "/log"); }
+std::string TelnetServer::Log() const { return Slurp(LogPath()); }
 std::string TelnetServer::Stderr() const { return Slurp(dir_ + "/stderr"); }
 
 bool TelnetServer::WaitForLog(const std::string& text, size_t count, int timeout_ms) const {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <regex>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -410,6 +411,104 @@ TEST(TelnetServer, SigtermEndsEveryCallersDoorThenTheServer) {
   EXPECT_THAT(log, HasSubstr("the telnet server has ended"));
   for (pid_t p : processes) EXPECT_TRUE(kill(p, 0) == -1 && errno == ESRCH) << p;
   EXPECT_THAT(server.Stderr(), Not(HasSubstr("ERROR")));
+}
+
+// With the log in a file, a server whose standard error is a terminal says there once where it listens and
+// logs; one whose standard error is no terminal (a service's journal) says nothing there.
+TEST(TelnetServer, AtATerminalTheServerSaysWhereItListensAndLogs) {
+  TempHome dir;
+  const std::string log = (dir.path() / "door.log").string();
+  PtyRun run(PtyRun::Command{{"/bin/sh", "-c", "exec 2>&1 \"$@\"", "sh", DOORHOST_PATH, "--telnet", "127.0.0.1:0",
+                              "--log", log, "--home", Fixture("static"), KLAVO_MODULE_PATH, "24", "1",
+                              "BACKDROP.ANS"}});
+  const std::regex said("doorhost: listening for telnet callers on 127\\.0\\.0\\.1:([0-9]+); the log is " + log);
+  std::smatch m;
+  std::string screen;
+  ASSERT_TRUE(run.PumpUntil([&] {
+    screen = run.Row(0) + run.Row(1) + run.Row(2);  // the line as the terminal wrapped it
+    return std::regex_search(screen, m, said);
+  })) << screen;
+  TelnetClient client(std::stoi(m[1]));
+  ASSERT_TRUE(client.PumpUntil([&] { return Shows(client, 23, "STILL"); })) << doortest::Slurp(log);
+  client.Send("x");
+  EXPECT_TRUE(client.PumpToEnd());
+  kill(run.pid(), SIGTERM);
+  EXPECT_EQ(run.WaitExit(), 0);
+  std::string all;
+  for (const std::string& row : run.Screen()) all += row + "\n";
+  EXPECT_EQ(Count(all, "doorhost:"), 1u) << all;
+  EXPECT_THAT(doortest::Slurp(log), HasSubstr("the telnet server has ended"));
+
+  TelnetServer quiet(Door(Fixture("static")));
+  ASSERT_GT(quiet.port(), 0);
+  StopServer(quiet);
+  EXPECT_THAT(quiet.Stderr(), Not(HasSubstr("listening")));
+}
+
+// Socket activation: the server takes the listening sockets systemd passes (descriptors from 3, named by
+// LISTEN_FDS and LISTEN_PID) instead of listening itself. Here two of the test's own, and an address for
+// --telnet that cannot be listened on here (TEST-NET), so only the passed sockets can answer.
+TEST(TelnetServer, TakesTheListeningSocketsSystemdPasses) {
+  std::vector<int> sockets, ports;
+  for (int i = 0; i < 2; ++i) {
+    int port = 0;
+    sockets.push_back(doortest::LoopbackListener(port));
+    ASSERT_GE(sockets.back(), 0);
+    ports.push_back(port);
+  }
+  TelnetServer server(Door(Fixture("static")), "192.0.2.1:2323", "", sockets);
+  for (int fd : sockets) close(fd);  // the server holds them now
+  ASSERT_TRUE(server.WaitForLog("listening for telnet callers on 127.0.0.1:" + std::to_string(ports[0]) +
+                                ", 127.0.0.1:" + std::to_string(ports[1]) +
+                                ", at most 16 at once (the sockets systemd passed)"))
+      << server.Log() << server.Stderr();
+  for (int port : ports) {
+    SCOPED_TRACE(port);
+    TelnetClient client(port);
+    ASSERT_TRUE(client.PumpUntil([&] { return Shows(client, 23, "STILL"); })) << server.Log();
+    client.Send("x");
+    EXPECT_TRUE(client.PumpToEnd());
+  }
+  EXPECT_TRUE(server.WaitForLog("ended clean", 2)) << server.Log();
+  StopServer(server);
+}
+
+// A log rotation with a caller on line: the log file is moved away and the server gets SIGHUP. The server
+// and the caller's process write to a new file of the name from then on; every line is in one file or the
+// other, once, and the call and the server go on to their clean ends.
+TEST(TelnetServer, SighupOpensTheLogAnewForTheServerAndItsCallers) {
+  TelnetServer server(Door(Fixture("pingpong")));
+  TelnetClient client(server.port());
+  ASSERT_TRUE(client.PumpUntil([&] { return client.FramesAt(23).size() >= 2; })) << server.Log();
+  ASSERT_TRUE(server.WaitForLog("starts for Guest"));
+  const std::string rotated = server.LogPath() + ".1";
+  ASSERT_EQ(rename(server.LogPath().c_str(), rotated.c_str()), 0);
+  kill(server.pid(), SIGHUP);
+  ASSERT_TRUE(server.WaitForLog("is opened anew, for the server and its 1 caller(s)")) << doortest::Slurp(rotated);
+  client.Send("x");  // the caller's process says how the door ended, and the server how the call did
+  EXPECT_TRUE(client.PumpToEnd());
+  EXPECT_TRUE(server.WaitForLog("ended clean"));
+  StopServer(server);
+
+  const std::string before = doortest::Slurp(rotated), after = server.Log();
+  struct Line {
+    const char* text;
+    bool before;  // in the old file, else in the new one
+  } const lines[] = {
+      {"listening for telnet callers on", true},
+      {"node 1: a call from", true},
+      {"starts for Guest", true},
+      {"SIGHUP: the log goes on in a new file", true},
+      {"SIGHUP: the log file", false},
+      {"the door ended after a key", false},
+      {"ended clean after", false},
+      {"the telnet server has ended", false},
+  };
+  for (const Line& l : lines) {
+    SCOPED_TRACE(l.text);
+    EXPECT_EQ(Count(before, l.text), l.before ? 1u : 0u) << before;
+    EXPECT_EQ(Count(after, l.text), l.before ? 0u : 1u) << after;
+  }
 }
 
 }  // namespace

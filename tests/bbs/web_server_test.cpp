@@ -29,7 +29,7 @@ using testing::Not;
 
 // doorhost --web (and --telnet) on loopback, with the door at row 24 and one animation file.
 TelnetServer WebServer(const std::string& home, const std::vector<std::string>& options = {}) {
-  return TelnetServer(DoorArgs(home, {"24", "1", "BACKDROP.ANS"}, options), "127.0.0.1:0", "127.0.0.1:0");
+  return TelnetServer(DoorArgs(home, {"24", "1", "BACKDROP.ANS"}, options), "127.0.0.1:0", "", {}, "127.0.0.1:0");
 }
 
 void StopServer(TelnetServer& server, int code = 0) {

@@ -120,6 +120,8 @@ TEST(Scripts, HelpOrAnUnknownOption) {
       {"scripts/speed-figure no/such/apply", 2, "no program no/such/apply"},
       {"scripts/cpu-figure --bogus", 2, "unknown option --bogus"},
       {"scripts/record-runs --bogus", 2, "unknown option --bogus"},
+      {"scripts/package -h", 0, "Usage: scripts/package [DIR]"},
+      {"scripts/package --bogus", 2, "unknown option --bogus"},
       {"scripts/make-pictures -h", 0, "Usage: scripts/make-pictures"},
       {"scripts/make-pictures --bogus", 2, "unknown option --bogus"},
       {bench + "/apply/viewer_scroll_figure -h", 0, "usage: viewer_scroll_figure"},
