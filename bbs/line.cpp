@@ -18,6 +18,33 @@
 
 namespace bbs {
 
+namespace {
+
+constexpr int64_t kResizeMs = 1000;  // a new window size counts at most this often
+
+}  // namespace
+
+void WindowSize::Give(LineSize size, int64_t now_ms) {
+  given_ = size;
+  Settle(now_ms);
+}
+
+int64_t WindowSize::Settle(int64_t now_ms) {
+  if (given_ == taken_) return -1;
+  if (now_ms < taken_at_ + kResizeMs) return taken_at_ + kResizeMs - now_ms;
+  taken_ = given_;
+  taken_at_ = now_ms;
+  resized_ = true;
+  HostLog("the caller's window is %dx%d", taken_.columns, taken_.rows);
+  return -1;
+}
+
+bool WindowSize::TakeResize() {
+  const bool resized = resized_;
+  resized_ = false;
+  return resized;
+}
+
 FdLine::FdLine(int in_fd, int out_fd, Charset charset)
     : in_fd_(in_fd),
       out_fd_(out_fd),

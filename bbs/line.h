@@ -3,10 +3,12 @@
 // does it through Wait, always with a limit.
 //
 // Kinds: FdLine, a pair of descriptors (a pipe, a file, a BBS's standard input and output); LocalTerminal
-// (bbs/terminal.h), the terminal the caller sits at; TelnetLine (bbs/telnet_line.h), a telnet connection.
+// (bbs/terminal.h), the terminal the caller sits at; TelnetLine (bbs/telnet_line.h), a telnet connection;
+// WebSocketLine (bbs/websocket_line.h), a web browser's.
 #pragma once
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,26 @@ namespace bbs {
 
 struct LineSize {
   int columns = 0, rows = 0;  // 0 when the line cannot tell
+  bool operator==(const LineSize&) const = default;
+};
+
+// The window size a remote caller's terminal gives (telnet's NAWS, the web page's word), as the line takes it:
+// a window dragged about, or a caller sending sizes by the thousand, changes the line's size (and the log's
+// word on it) at most once a second, to the size given last once it has settled.
+class WindowSize {
+ public:
+  // The caller's terminal says its size; it counts at once when the last change is a second old.
+  void Give(LineSize size, int64_t now_ms);
+  // Takes the size given when its time has come; how long (ms) until a size given waits to count, -1 when none does.
+  int64_t Settle(int64_t now_ms);
+  LineSize Taken() const { return taken_; }
+  // True once after each change of the size taken.
+  bool TakeResize();
+
+ private:
+  LineSize given_, taken_;
+  int64_t taken_at_ = INT64_MIN / 2;  // ms
+  bool resized_ = false;
 };
 
 struct LineEvents {

@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (command.telnet) return bbs::ServeTelnet(command);
+  if (command.telnet || command.web) return bbs::ServeCallers(command);
 
   auto fail = [&](const std::string& error) {
     std::fprintf(stderr, "doorhost: %s\n", error.c_str());

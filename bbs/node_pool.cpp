@@ -9,7 +9,6 @@ namespace bbs {
 namespace {
 
 constexpr int64_t kReportMicros = 1000000;  // at most one line a second about calls without a node
-constexpr size_t kKinds = 3;
 
 }  // namespace
 
@@ -80,11 +79,14 @@ void NodePool::NoteNoNode(NoNode why, const std::string& peer, int64_t now) {
     case NoNode::kHungUpWaiting:
       HostLog("a call from %s hung up while it waited for a node", peer.c_str());
       break;
+    case NoNode::kForeignPage:
+      HostLog("a call from %s refused: a page not of this board's origin (--web-origin)", peer.c_str());
+      break;
   }
 }
 
 std::optional<int64_t> NodePool::ReportDue() const {
-  for (size_t k = 0; k < kKinds; ++k)
+  for (size_t k = 0; k < kNoNodeKinds; ++k)
     if (counted_[k] > 0) return last_line_ + kReportMicros;
   return std::nullopt;
 }
@@ -92,11 +94,11 @@ std::optional<int64_t> NodePool::ReportDue() const {
 void NodePool::Report(int64_t now, bool now_anyway) {
   const auto due = ReportDue();
   if (!due || (now < *due && !now_anyway)) return;
-  static constexpr const char* kWhy[kKinds] = {"turned away, all nodes busy", "turned away, too many from one address",
-                                               "hung up while waiting"};
+  static constexpr const char* kWhy[kNoNodeKinds] = {"turned away, all nodes busy", "turned away, too many from one address",
+                                               "hung up while waiting", "refused, from another site's page"};
   size_t all = 0;
   std::string parts;
-  for (size_t k = 0; k < kKinds; ++k) {
+  for (size_t k = 0; k < kNoNodeKinds; ++k) {
     if (counted_[k] == 0) continue;
     all += counted_[k];
     parts += (parts.empty() ? "" : ", ") + std::to_string(counted_[k]) + " " + kWhy[k];

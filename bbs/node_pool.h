@@ -27,7 +27,8 @@ struct Node {
 };
 
 // Why a call got no node.
-enum class NoNode { kAllBusy, kTooManyFromAddress, kHungUpWaiting };
+enum class NoNode { kAllBusy, kTooManyFromAddress, kHungUpWaiting, kForeignPage };
+inline constexpr size_t kNoNodeKinds = 4;
 
 class NodePool {
  public:
@@ -60,7 +61,7 @@ class NodePool {
   std::unordered_map<std::string, std::deque<int64_t>> calls_;  // each address's calls in the window
   size_t calls_kept_after_forgetting_ = 0;
   int64_t last_line_ = INT64_MIN / 2;  // when a line about calls without a node was written
-  size_t counted_[3] = {};
+  size_t counted_[kNoNodeKinds] = {};
   std::string last_counted_;
 };
 

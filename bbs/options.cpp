@@ -14,21 +14,27 @@
 namespace bbs {
 
 const char* const kUsage =
-    "usage: doorhost [--telnet [ADDRESS:]PORT | --dropfile FILE | --stdio [--negotiate]] [OPTIONS] [--] MODULE\n"
-    "                [WORDS...]\n"
+    "usage: doorhost [[--telnet [ADDRESS:]PORT] [--web [ADDRESS:]PORT] | --dropfile FILE | --stdio [--negotiate]]\n"
+    "                [OPTIONS] [--] MODULE [WORDS...]\n"
     "       (doorhost -h says what each option does)\n";
 
 const char* const kHelp =
-    "usage: doorhost [--telnet [ADDRESS:]PORT | --dropfile FILE | --stdio [--negotiate]] [OPTIONS] [--] MODULE\n"
-    "                [WORDS...]\n"
+    "usage: doorhost [[--telnet [ADDRESS:]PORT] [--web [ADDRESS:]PORT] | --dropfile FILE | --stdio [--negotiate]]\n"
+    "                [OPTIONS] [--] MODULE [WORDS...]\n"
     "Loads the door module MODULE and runs it for the caller at this terminal, with WORDS as the door's\n"
     "command line. The door sees the home directory as C:\\PB\\.\n"
     "  --telnet [ADDRESS:]PORT  serves callers over telnet on PORT (of ADDRESS only, when given; port 0:\n"
     "                        one the system picks, named in the log), each in a process of its own\n"
-    "  --max-callers N       with --telnet: callers served at once; one more hears \"all nodes busy\"\n"
-    "                        (default: 16)\n"
-    "  --max-per-address N   with --telnet: calls one address may make in a minute; one more is closed at\n"
-    "                        once (default: 30; 0: no limit)\n"
+    "  --web [ADDRESS:]PORT  serves the door's web page over HTTP on PORT (as --telnet); each caller whose\n"
+    "                        browser opens its line gets a process of its own\n"
+    "  --web-origin ORIGIN   with --web: a page of this origin (https://host[:port]) may open the line too\n"
+    "                        (default: the page's own only; once for each)\n"
+    "  --trusted-proxy ADDRESS[/BITS]  with --web: X-Forwarded-For and -Proto from this address (the TLS\n"
+    "                        proxy in front) name the caller and the page's scheme (once for each)\n"
+    "  --max-callers N       with --telnet or --web: callers served at once, of both; one more hears \"all\n"
+    "                        nodes busy\" (default: 16)\n"
+    "  --max-per-address N   with --telnet or --web: calls one address may make in a minute; one more is\n"
+    "                        closed at once (default: 30; 0: no limit)\n"
     "  --dropfile FILE       the BBS's DOOR32.SYS (or the directory holding it): the caller's line (local,\n"
     "                        or the telnet socket the BBS hands over), names, minutes left and terminal\n"
     "  --stdio               the caller is standard input and output, which the BBS connects (with\n"
@@ -39,13 +45,14 @@ const char* const kHelp =
     "  --users DIR           where USERS.BBS is (default: the home directory)\n"
     "  --user NAME           the caller, for every caller: the USERS.BBS record with this name or alias,\n"
     "                        a fresh record when there is none (default: Sysop at this terminal; a guest,\n"
-    "                        a fresh record without flags, over --telnet and on --stdio without --dropfile)\n"
+    "                        a fresh record without flags, over --telnet or --web and on --stdio without\n"
+    "                        --dropfile)\n"
     "  --charset cp437|utf8  what the caller's terminal reads (default: from the telnet terminal type or\n"
     "                        the drop file; cp437 for --stdio; else utf8 when the locale is UTF-8)\n"
     "  --bps N               the line's speed in bits per second, 10 a byte, as a modem's (default: as\n"
     "                        fast as the terminal shows it, at most a frame of output 60 times a second)\n"
     "  --idle SECONDS        a caller who presses no key for this long counts as gone (default: no limit;\n"
-    "                        600 with --telnet or --negotiate; 0: no limit)\n"
+    "                        600 with --telnet, --web or --negotiate; 0: no limit)\n"
     "  --send-timeout SECONDS  a caller who takes no output for this long counts as gone (default: 60)\n"
     "  --log FILE            appends the sysop's log to FILE: one dated line for each thing that happened\n"
     "                        (the door's words, files it did not get, its usage screen, how it ended)\n"
@@ -94,14 +101,16 @@ bool IsDir(const std::filesystem::path& p) {
 
 // The options that take a value, the word after them.
 enum class ValueOption {
-  kHome, kUsers, kUser, kCharset, kTelnet, kMaxCallers, kMaxPerAddress, kDropfile, kBps, kIdle, kSendTimeout,
-  kLog, kClock, kSeed, kHeap,
+  kHome, kUsers, kUser, kCharset, kTelnet, kWeb, kWebOrigin, kTrustedProxy, kMaxCallers, kMaxPerAddress,
+  kDropfile, kBps, kIdle, kSendTimeout, kLog, kClock, kSeed, kHeap,
 };
 constexpr std::pair<std::string_view, ValueOption> kValueOptions[] = {
     {"--home", ValueOption::kHome},       {"--users", ValueOption::kUsers},
     {"--user", ValueOption::kUser},       {"--charset", ValueOption::kCharset},
     {"--telnet", ValueOption::kTelnet},   {"--max-callers", ValueOption::kMaxCallers},
     {"--max-per-address", ValueOption::kMaxPerAddress},
+    {"--web", ValueOption::kWeb},         {"--web-origin", ValueOption::kWebOrigin},
+    {"--trusted-proxy", ValueOption::kTrustedProxy},
     {"--dropfile", ValueOption::kDropfile}, {"--bps", ValueOption::kBps},
     {"--idle", ValueOption::kIdle},       {"--send-timeout", ValueOption::kSendTimeout},
     {"--log", ValueOption::kLog},         {"--clock", ValueOption::kClock},
@@ -119,6 +128,16 @@ ParsedCommandLine Error(std::string what, const char* value = nullptr) {
   r.error = std::move(what);
   if (value) r.error.append(": ").append(value);
   return r;
+}
+
+// An origin as a browser writes it: http or https, a host, perhaps a port, nothing after.
+bool IsOrigin(std::string_view text) {
+  for (std::string_view scheme : {"http://", "https://"})
+    if (text.starts_with(scheme)) {
+      const std::string_view host = text.substr(scheme.size());
+      return !host.empty() && host.find_first_of("/?#@ ") == std::string_view::npos;
+    }
+  return false;
 }
 
 }  // namespace
@@ -205,6 +224,20 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, Dirs dirs)
         line.telnet = ParseListenAddress(value);
         if (!line.telnet) return Error("--telnet needs [ADDRESS:]PORT, a port from 0 to 65535", value);
         break;
+      case ValueOption::kWeb:
+        line.web = ParseListenAddress(value);
+        if (!line.web) return Error("--web needs [ADDRESS:]PORT, a port from 0 to 65535", value);
+        break;
+      case ValueOption::kWebOrigin:
+        if (!IsOrigin(value)) return Error("--web-origin needs an origin, http://HOST[:PORT] or https://...", value);
+        line.web_origins.emplace_back(value);
+        break;
+      case ValueOption::kTrustedProxy:
+        if (const auto range = ParseIpRange(value))
+          line.trusted_proxies.push_back(*range);
+        else
+          return Error("--trusted-proxy needs an IP address, or ADDRESS/BITS", value);
+        break;
       case ValueOption::kMaxCallers:
         if (!ParseNumber(value, line.max_callers) || line.max_callers < 1 || line.max_callers > kMostCallers)
           return Error("--max-callers needs a number from 1 to " + std::to_string(kMostCallers), value);
@@ -246,13 +279,17 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, Dirs dirs)
         break;
     }
   }
-  if (line.telnet && (line.stdio || !line.dropfile.empty()))
-    return Error("--telnet serves callers of its own; --stdio and --dropfile are for the one caller a BBS hands over");
-  if (max_callers_given && !line.telnet) return Error("--max-callers is for --telnet");
+  const bool serving = line.telnet || line.web;
+  if (serving && (line.stdio || !line.dropfile.empty()))
+    return Error(std::string(line.telnet ? "--telnet" : "--web") +
+                 " serves callers of its own; --stdio and --dropfile are for the one caller a BBS hands over");
+  if (max_callers_given && !serving) return Error("--max-callers is for --telnet and --web");
   if (line.negotiate && !line.stdio) return Error("--negotiate is for --stdio: a telnet connection on standard input");
-  if (max_per_address_given && !line.telnet) return Error("--max-per-address is for --telnet");
+  if (max_per_address_given && !serving) return Error("--max-per-address is for --telnet and --web");
+  if ((!line.web_origins.empty() || !line.trusted_proxies.empty()) && !line.web)
+    return Error(line.web_origins.empty() ? "--trusted-proxy is for --web" : "--web-origin is for --web");
   // a remote caller whose program froze is noticed for sure only by the idle limit
-  if ((line.telnet || line.negotiate) && !idle_given) options.idle_seconds = kTelnetIdleSeconds;
+  if ((serving || line.negotiate) && !idle_given) options.idle_seconds = kTelnetIdleSeconds;
   if (i >= argc) return Error("no module given");
   if (dirs == Dirs::kMustExist && !IsDir(options.home)) return Error("home directory not found", options.home.c_str());
   if (dirs == Dirs::kMustExist && !IsDir(UsersDir(options)))

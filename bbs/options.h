@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bbs/host.h"
+#include "bbs/ip_address.h"
 #include "bbs/node_pool.h"
 
 namespace bbs {
@@ -17,7 +18,7 @@ struct ListenAddress {
   int port = 0;
 };
 
-// A telnet caller's idle limit unless --idle says otherwise.
+// A telnet or web caller's idle limit unless --idle says otherwise.
 inline constexpr int kTelnetIdleSeconds = 600;
 
 struct CommandLine {
@@ -26,7 +27,10 @@ struct CommandLine {
   bool seed_given = false;         // --seed: every caller's door starts its numbers there
   bool user_given = false;         // --user: every caller is that user, whoever calls
   std::optional<ListenAddress> telnet;  // a telnet server, each caller a process of its own
-  int max_callers = 16;            // callers the server serves at once
+  std::optional<ListenAddress> web;     // a web server: the page, and each caller a process of its own
+  std::vector<std::string> web_origins;  // pages of other origins whose visitors may call ("https://host")
+  std::vector<IpRange> trusted_proxies;  // whose X-Forwarded-For names the web caller
+  int max_callers = 16;            // callers the servers serve at once, telnet and web together
   int max_per_address = kDefaultMaxPerAddress;  // calls one address may make in a minute (0: no limit)
   std::string dropfile;            // DOOR32.SYS of the BBS that starts the door
   bool stdio = false;              // the caller is standard input and output, which a BBS connects

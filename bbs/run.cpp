@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bbs/caller.h"
 #include "bbs/signals.h"
 #include "bbs/terminal.h"
 
@@ -32,6 +33,16 @@ std::unique_ptr<Line> LocalLine(const HostOptions& options) {
     return std::make_unique<LocalTerminal>(options.in_fd, options.out_fd, options.charset,
                                            options.local_keyboard && options.bps == 0);
   return std::make_unique<FdLine>(options.in_fd, options.out_fd, options.charset);
+}
+
+CommandLine ForServersCaller(const CommandLine& command) {
+  CommandLine one = command;
+  one.host.in_fd = one.host.out_fd = -1;  // no local terminal in this
+  one.host.guest = !command.user_given;  // whoever calls is nobody the users base knows, unless the sysop says
+  one.host.local_keyboard = false;
+  if (!command.seed_given)
+    one.host.seed = static_cast<uint32_t>(NowMicros()) ^ (static_cast<uint32_t>(getpid()) << 16);
+  return one;
 }
 
 int RunDoor(const CommandLine& command, LoadedModule& module, std::unique_ptr<Line> line) {

@@ -12,6 +12,10 @@ namespace bbs {
 // either is a terminal, else the descriptors as they are.
 std::unique_ptr<Line> LocalLine(const HostOptions& options);
 
+// The command line as one caller of a server has it: no terminal of the host's own, a guest unless --user
+// names someone, and without --seed random numbers of its own.
+CommandLine ForServersCaller(const CommandLine& command);
+
 // Runs the door for the caller on line, which it gives back (the terminal as it was) before the report. The
 // host's exit code: 0, or 1 under --strict when the module kept a block or a file or misused a service.
 int RunDoor(const CommandLine& command, LoadedModule& module, std::unique_ptr<Line> line);

@@ -34,7 +34,6 @@ constexpr size_t kReadChunk = 4096;
 constexpr int kMostReadsAtOnce = 16;
 constexpr size_t kLargestSend = 16384;
 constexpr int kFarewellMs = 250;  // for the client to see the end of the data and close its side
-constexpr int64_t kResizeMs = 1000;  // a new window size counts at most this often
 
 int64_t NowMs() {
   using namespace std::chrono;
@@ -155,9 +154,8 @@ void TelnetLine::Event(const telnet_event_t& event) {
     case TELNET_EV_SUBNEGOTIATION:
       if (event.sub.telopt == TELNET_TELOPT_NAWS && event.sub.size == 4) {
         const auto* b = reinterpret_cast<const unsigned char*>(event.sub.buffer);
-        window_ = LineSize{b[0] << 8 | b[1], b[2] << 8 | b[3]};
+        window_.Give(LineSize{b[0] << 8 | b[1], b[2] << 8 | b[3]}, NowMs());
         size_settled_ = true;
-        TakeWindow(NowMs());
       }
       break;
     case TELNET_EV_ERROR:
@@ -298,11 +296,8 @@ ssize_t TelnetLine::Receive(unsigned char* buffer, size_t size) {
 LineEvents TelnetLine::Wait(int timeout_ms, bool want_room, bool want_input) {
   LineEvents events;
   const int64_t now = NowMs();
-  TakeWindow(now);
-  if (window_.columns != size_.columns || window_.rows != size_.rows) {
-    const int64_t due = std::max<int64_t>(0, size_taken_ + kResizeMs - now);
-    if (timeout_ms < 0 || due < timeout_ms) timeout_ms = static_cast<int>(due);
-  }
+  if (const int64_t due = window_.Settle(now); due >= 0 && (timeout_ms < 0 || due < timeout_ms))
+    timeout_ms = static_cast<int>(due);
   if (!decoded_.empty() && want_input) {
     events.input = true;
     return events;
@@ -319,23 +314,6 @@ LineEvents TelnetLine::Wait(int timeout_ms, bool want_room, bool want_input) {
   events.input = !input_done_ && (p.revents & ((want_input ? POLLIN : 0) | POLLHUP | POLLERR));
   events.room = (p.revents & POLLOUT) && pending_.empty() && !output_done_;
   return events;
-}
-
-void TelnetLine::TakeWindow(int64_t now) {
-  if (window_.columns == size_.columns && window_.rows == size_.rows) return;
-  // a window dragged about, or a caller sending sizes by the thousand: the size counts (and is logged) at
-  // most once a second, the last one given when it has settled
-  if (now < size_taken_ + kResizeMs) return;
-  size_ = window_;
-  size_taken_ = now;
-  resized_ = true;
-  HostLog("the caller's window is %dx%d", size_.columns, size_.rows);
-}
-
-bool TelnetLine::TakeResize() {
-  const bool resized = resized_;
-  resized_ = false;
-  return resized;
 }
 
 }  // namespace bbs

@@ -52,8 +52,8 @@ class TelnetLine : public Line {
   ssize_t Send(std::string_view bytes) override;
   ssize_t Receive(unsigned char* buffer, size_t size) override;
   LineEvents Wait(int timeout_ms, bool want_room, bool want_input) override;
-  LineSize Size() const override { return size_; }
-  bool TakeResize() override;
+  LineSize Size() const override { return window_.Taken(); }
+  bool TakeResize() override { return window_.TakeResize(); }
   Charset charset() const override { return charset_; }
 
   // The terminal type the client gave, empty while it gave none.
@@ -69,8 +69,6 @@ class TelnetLine : public Line {
   // Writes the queued protocol bytes; true when none are left.
   bool FlushPending();
   void LineDown(bool input_too);
-  // The window size the client last gave becomes the line's, when its time has come.
-  void TakeWindow(int64_t now_ms);
 
   int fd_;
   bool owned_;
@@ -88,10 +86,7 @@ class TelnetLine : public Line {
   Charset charset_;
   std::string terminal_type_;
   bool type_settled_ = false, size_settled_ = false;
-  LineSize size_;            // the size the line has taken
-  LineSize window_;          // the size the client last gave
-  int64_t size_taken_ = INT64_MIN / 2;  // when (ms) size_ last changed
-  bool resized_ = false;
+  WindowSize window_;
 };
 
 // A caller's fresh connection (a call to the server, or one inetd hands over), owned: the offers made and

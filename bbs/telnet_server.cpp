@@ -16,8 +16,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bbs/caller.h"
@@ -27,6 +29,8 @@
 #include "bbs/run.h"
 #include "bbs/signals.h"
 #include "bbs/telnet_line.h"
+#include "bbs/web_caller.h"
+#include "bbs/web_http.h"
 #include "common/signals.h"
 
 namespace bbs {
@@ -44,6 +48,9 @@ constexpr int64_t kStraggler = 10000000;  // µs after the server's end before a
 constexpr char kBusyLine[] = "all nodes busy\r\n";
 constexpr char kTooManyLine[] = "too many calls from your address; try again later\r\n";
 constexpr int kSendBuffer = 16384;  // bytes; the kernel keeps twice this, a few screens of ANSI art
+// Web callers past the limit each get a process that says so on their page's terminal, this many at once (past
+// that, an HTTP 503).
+constexpr size_t kMostTurningAway = 16;
 
 
 struct Lingering {
@@ -51,11 +58,12 @@ struct Lingering {
   int64_t until;
 };
 
-// A call waiting for a node.
+// A call waiting for a node: a telnet connection, or a web caller's upgrade (which owns fd).
 struct Waiting {
   int fd;
   std::string peer;
   int64_t until;
+  std::optional<WebUpgrade> web;
 };
 
 // "192.0.2.7:50112" or "[2001:db8::1]:50112"; address, when given, gets the address alone.
@@ -182,19 +190,20 @@ int ServeCaller(const CommandLine& command, int fd) {
     return 2;
   }
   auto line = FreshTelnetCall(fd, command.charset_given ? std::optional(command.host.charset) : std::nullopt);
-  CommandLine one = command;
-  one.host.in_fd = one.host.out_fd = -1;  // no local terminal in this
-  one.host.guest = !command.user_given;  // whoever calls is nobody the users base knows, unless the sysop says
-  one.host.local_keyboard = false;
-  if (!command.seed_given)
-    one.host.seed = static_cast<uint32_t>(NowMicros()) ^ (static_cast<uint32_t>(getpid()) << 16);
-  return RunDoor(one, *load.module, std::move(line));
+  return RunDoor(ForServersCaller(command), *load.module, std::move(line));
 }
 
 class Server {
  public:
-  Server(const CommandLine& command, std::vector<int> listeners)
-      : command_(command), listeners_(std::move(listeners)), pool_(command.max_callers, command.max_per_address) {}
+  Server(const CommandLine& command, std::vector<int> listeners, int web_listener)
+      : command_(command),
+        listeners_(std::move(listeners)),
+        web_listener_(web_listener),
+        pool_(command.max_callers, command.max_per_address),
+        web_(WebSettings{command.web_origins, command.trusted_proxies}),
+        name_(!listeners_.empty() && web_listener >= 0 ? "telnet and web server"
+              : !listeners_.empty()                    ? "telnet server"
+                                                       : "web server") {}
 
   int Run(const sigset_t& unblocked) {
     for (;;) {
@@ -202,15 +211,20 @@ class Server {
       if (signals::Take(SIGHUP)) ReopenLog();
       const int64_t now = NowMicros();
       if (signals::EndSignal() && !stopping_) Stop(now);
-      if (stopping_ && pool_.Live() == 0) break;
+      if (stopping_ && pool_.Live() == 0 && turning_away_.empty()) break;
       if (stopping_ && now - stopped_at_ > kStraggler) Kill();
       GiveFreeNodes(now);
       pool_.Report(now);
+      // the waiting calls' descriptors come last, the lingering ones right after the telnet listener
       std::vector<pollfd> fds;
       for (int listener : listeners_) fds.push_back({listener, POLLIN, 0});
       for (const Lingering& l : lingering_) fds.push_back({l.fd, POLLIN, 0});
+      const size_t web_at = fds.size();
+      if (web_listener_ >= 0) fds.push_back({web_listener_, POLLIN, 0});
+      const size_t web_connections_at = fds.size();
+      web_.Watch(fds);
       for (const Waiting& w : waiting_) fds.push_back({w.fd, POLLRDHUP, 0});
-      int64_t wake = stopping_ ? now + 200000 : INT64_MAX;
+      int64_t wake = stopping_ ? now + 200000 : std::min<int64_t>(INT64_MAX, web_.Due());
       for (const Lingering& l : lingering_) wake = std::min(wake, l.until);
       for (const Waiting& w : waiting_) wake = std::min(wake, w.until);
       if (const auto due = pool_.ReportDue()) wake = std::min(wake, *due);
@@ -225,10 +239,16 @@ class Server {
       DropHungUpWaiting(fds, NowMicros());
       for (size_t i = 0; i < listeners_.size(); ++i)
         if (fds[i].revents & POLLIN) Accept(listeners_[i]);
+      if (!stopping_) {
+        for (WebUpgrade& upgrade : web_.Handle(fds, web_connections_at, NowMicros())) Call(std::move(upgrade));
+        for (const auto& [peer, origin] : web_.TakeRefusals())
+          pool_.NoteNoNode(NoNode::kForeignPage, peer + " (a page of " + origin + ")", NowMicros());
+        if (web_listener_ >= 0 && (fds[web_at].revents & POLLIN)) AcceptWeb();
+      }
     }
     for (const Lingering& l : lingering_) close(l.fd);
     pool_.Report(NowMicros(), true);
-    HostLog("the telnet server has ended");
+    HostLog("the %s has ended", name_);
     FlushLog();
     return command_.strict && unclean_ > 0 ? 1 : 0;
   }
@@ -256,12 +276,47 @@ class Server {
       }
       const auto node = pool_.FreeNode();
       if (node && waiting_.empty())
-        StartCall(*node, fd, name);
+        StartCall(*node, Waiting{fd, name, 0, std::nullopt});
       else if (waiting_.size() < kMostWaiting)
-        waiting_.push_back({fd, name, now + kNodeWait});
+        waiting_.push_back({fd, name, now + kNodeWait, std::nullopt});
       else
-        TurnAway(fd, name);
+        TurnAway(Waiting{fd, name, 0, std::nullopt});
     }
+  }
+
+  // A connection to the web listener: the HTTP side reads its requests; serving the page takes no node.
+  void AcceptWeb() {
+    for (size_t taken = 0; taken < 64; ++taken) {  // then the calls of the connections already taken
+      sockaddr_storage peer{};
+      socklen_t size = sizeof peer;
+      const int fd = accept4(web_listener_, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) HostLog("cannot take a web connection: %s", std::strerror(errno));
+        return;
+      }
+      web_.Add(UniqueFd(fd), peer, size, NowMicros());
+    }
+  }
+
+  // A web caller's upgrade, checked: a node for it, as for a telnet call.
+  void Call(WebUpgrade upgrade) {
+    const int64_t now = NowMicros();
+    if (!pool_.AddressMayCall(upgrade.address, now)) {
+      pool_.NoteNoNode(NoNode::kTooManyFromAddress, upgrade.peer, now);
+      web_.Refuse(std::move(upgrade), 429, "too many calls from your address; try again later", now);
+      return;
+    }
+    const int fd = upgrade.fd.get();
+    std::string peer = upgrade.peer;
+    Waiting call{fd, std::move(peer), now + kNodeWait, std::move(upgrade)};
+    const auto node = pool_.FreeNode();
+    if (node && waiting_.empty())
+      StartCall(*node, std::move(call));
+    else if (waiting_.size() < kMostWaiting)
+      waiting_.push_back(std::move(call));
+    else
+      TurnAway(std::move(call));
   }
 
   // The calls that wait get the nodes that have come free, first come first; one that waited too long is
@@ -269,9 +324,9 @@ class Server {
   void GiveFreeNodes(int64_t now) {
     while (!waiting_.empty()) {
       if (const auto node = pool_.FreeNode()) {
-        StartCall(*node, waiting_.front().fd, waiting_.front().peer);
+        StartCall(*node, std::move(waiting_.front()));
       } else if (now >= waiting_.front().until) {
-        TurnAway(waiting_.front().fd, waiting_.front().peer);
+        TurnAway(std::move(waiting_.front()));
       } else {
         break;
       }
@@ -285,7 +340,7 @@ class Server {
     for (size_t i = 0; i < waiting_.size(); ++i) {
       if (fds[first + i].revents & (POLLRDHUP | POLLHUP | POLLERR)) {
         pool_.NoteNoNode(NoNode::kHungUpWaiting, waiting_[i].peer, now);
-        close(waiting_[i].fd);
+        Close(waiting_[i]);
       } else {
         still.push_back(std::move(waiting_[i]));
       }
@@ -293,49 +348,84 @@ class Server {
     waiting_.swap(still);
   }
 
-  void StartCall(size_t k, int fd, const std::string& name) {
+  void Close(Waiting& call) {
+    if (call.web)
+      call.web->fd.Reset();
+    else
+      close(call.fd);
+  }
+
+  // A process of its own for a call, without the server's descriptors (but keep) or its signal handling.
+  pid_t StartProcess(int keep, const std::function<int()>& serve) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    for (int l : listeners_) close(l);
+    if (web_listener_ >= 0) close(web_listener_);
+    web_.CloseAll();
+    for (const Lingering& l : lingering_) close(l.fd);
+    for (const Waiting& w : waiting_)
+      if (w.fd != keep) close(w.fd);
+    signals::Release(SIGCHLD);
+    signals::ForgetEnd();
+    setpgid(0, 0);  // the server's terminal signals are the server's; it passes on one end signal
+    InstallSignalHandlers();
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    _exit(serve());
+  }
+
+  void StartCall(size_t k, Waiting call) {
+    const int fd = call.fd;
     const int yes = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);  // a frame goes out as it is drawn
     setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &yes, sizeof yes);
     // Little of the door's output waits in this end's kernel (it would grow to megabytes), so that a caller
     // who stops reading soon leaves output waiting in the host, where --send-timeout sees it.
     setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      // the caller's own process: none of the server's descriptors or signal handling
-      for (int l : listeners_) close(l);
-      for (const Lingering& l : lingering_) close(l.fd);
-      for (const Waiting& w : waiting_)
-        if (w.fd != fd) close(w.fd);
-      signals::Release(SIGCHLD);
-      signals::ForgetEnd();
-      setpgid(0, 0);  // the server's terminal signals are the server's; it passes on one end signal
-      InstallSignalHandlers();
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      _exit(ServeCaller(command_, fd));
-    }
-    close(fd);
+    const std::string browser = call.web ? call.web->browser : "";
+    const pid_t pid = StartProcess(fd, [&] {
+      if (call.web) return ServeWebCaller(command_, std::move(*call.web));
+      return ServeCaller(command_, fd);
+    });
+    Close(call);
     if (pid < 0) {
-      HostLog("cannot start a process for the call from %s: %s", name.c_str(), std::strerror(errno));
+      HostLog("cannot start a process for the call from %s: %s", call.peer.c_str(), std::strerror(errno));
       return;
     }
-    pool_.Take(k, pid, name, NowMicros());
-    HostLog("node %zu: a call from %s (process %d)", k + 1, name.c_str(), static_cast<int>(pid));
+    pool_.Take(k, pid, call.peer, NowMicros());
+    if (call.web)
+      HostLog("node %zu: a call from %s (web, %s) (process %d)", k + 1, call.peer.c_str(), browser.c_str(),
+              static_cast<int>(pid));
+    else
+      HostLog("node %zu: a call from %s (process %d)", k + 1, call.peer.c_str(), static_cast<int>(pid));
   }
 
-  void TurnAway(int fd, const std::string& name) {
-    pool_.NoteNoNode(NoNode::kAllBusy, name, NowMicros());
-    [[maybe_unused]] const ssize_t n = send(fd, kBusyLine, sizeof kBusyLine - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
-    // the client's own opening bytes, unread, would reset the connection and could take the line with it:
-    // the end is said, and the socket kept until the client closes (briefly)
-    shutdown(fd, SHUT_WR);
-    if (lingering_.size() >= kMostLingering) {
-      close(fd);
+  void TurnAway(Waiting call) {
+    const int64_t now = NowMicros();
+    pool_.NoteNoNode(NoNode::kAllBusy, call.peer, now);
+    if (call.web) {
+      // the words go to the page's terminal from a short process of its own (a WebSocket needs its handshake),
+      // as long as there are not too many of those at once
+      if (turning_away_.size() >= kMostTurningAway) {
+        web_.Refuse(std::move(*call.web), 503, "all nodes busy", now);
+        return;
+      }
+      const int fd = call.fd;
+      const pid_t pid = StartProcess(fd, [&] { return TurnAwayWebCaller(std::move(*call.web), "all nodes busy"); });
+      Close(call);
+      if (pid > 0) turning_away_.push_back(pid);
       return;
     }
-    lingering_.push_back({fd, NowMicros() + kBusyLinger});
+    [[maybe_unused]] const ssize_t n = send(call.fd, kBusyLine, sizeof kBusyLine - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+    // the client's own opening bytes, unread, would reset the connection and could take the line with it:
+    // the end is said, and the socket kept until the client closes (briefly)
+    shutdown(call.fd, SHUT_WR);
+    if (lingering_.size() >= kMostLingering) {
+      close(call.fd);
+      return;
+    }
+    lingering_.push_back({call.fd, now + kBusyLinger});
   }
 
   void Linger(const std::vector<pollfd>& fds, int64_t now) {
@@ -360,6 +450,7 @@ class Server {
   void Reap() {
     int status = 0;
     for (pid_t pid; (pid = waitpid(-1, &status, WNOHANG)) > 0;) {
+      std::erase(turning_away_, pid);
       if (const auto ended = pool_.Release(pid)) {
         const size_t k = ended->first;
         const Node& node = ended->second;
@@ -400,12 +491,16 @@ class Server {
     stopped_at_ = now;
     for (int l : listeners_) close(l);
     listeners_.clear();
-    for (const Waiting& w : waiting_) close(w.fd);
+    if (web_listener_ >= 0) close(web_listener_);
+    web_listener_ = -1;
+    web_.CloseAll();
+    for (Waiting& w : waiting_) Close(w);
     waiting_.clear();
-    HostLog("%s: the telnet server ends; %zu caller(s) asked to leave", signals::Name(signals::EndSignal()).c_str(),
+    HostLog("%s: the %s ends; %zu caller(s) asked to leave", signals::Name(signals::EndSignal()).c_str(), name_,
             pool_.Live());
     for (const Node& node : pool_.nodes())
       if (node.pid != 0) kill(node.pid, SIGTERM);
+    for (pid_t pid : turning_away_) kill(pid, SIGTERM);
   }
 
   void Kill() {
@@ -414,22 +509,39 @@ class Server {
         HostLog("the call from %s has not ended; its process is killed", node.peer.c_str());
         kill(node.pid, SIGKILL);
       }
+    for (pid_t pid : turning_away_) kill(pid, SIGKILL);
     stopped_at_ = INT64_MAX / 2;  // once
   }
 
   const CommandLine& command_;
-  std::vector<int> listeners_;
+  std::vector<int> listeners_;  // the telnet callers'
+  int web_listener_;
   NodePool pool_;
+  WebConnections web_;
+  const char* name_;
   std::vector<Lingering> lingering_;
   std::vector<Waiting> waiting_;
+  std::vector<pid_t> turning_away_;  // the processes that tell web callers all nodes are busy
   bool stopping_ = false;
   int64_t stopped_at_ = 0;
   int unclean_ = 0;
 };
 
+// A listener for the address (and where it listens), or -1 once the sysop has been told why there is none.
+int ListenOrSay(const ListenAddress& address, std::string& where) {
+  std::string error;
+  const int listener = Listen(address, where, error);
+  if (listener < 0) {
+    const std::string at = address.host + ":" + std::to_string(address.port);
+    std::fprintf(stderr, "doorhost: cannot listen on %s: %s\n", at.c_str(), error.c_str());
+    HostLog("cannot listen on %s: %s", at.c_str(), error.c_str());
+  }
+  return listener;
+}
+
 }  // namespace
 
-int ServeTelnet(const CommandLine& command) {
+int ServeCallers(const CommandLine& command) {
   if (auto error = CheckModule(command.module)) {
     std::fprintf(stderr, "doorhost: %s\n", error->c_str());
     HostLog("%s", error->c_str());
@@ -449,34 +561,45 @@ int ServeTelnet(const CommandLine& command) {
   signals::IgnoreBrokenPipe();
   ShareLogReopening();
 
-  // Socket activation: systemd holds the port and passes its sockets; else the server listens itself.
-  std::string error;
-  std::vector<int> listeners = PassedListeners(error);
-  if (!error.empty()) {
-    std::fprintf(stderr, "doorhost: %s\n", error.c_str());
-    HostLog("%s", error.c_str());
-    return 2;
-  }
-  const bool passed = !listeners.empty();
-  std::string where;
-  for (int fd : listeners) where += (where.empty() ? "" : ", ") + ListensOn(fd);
-  if (!passed) {
-    const int listener = Listen(*command.telnet, where, error);
-    if (listener < 0) {
-      const std::string at = command.telnet->host + ":" + std::to_string(command.telnet->port);
-      std::fprintf(stderr, "doorhost: cannot listen on %s: %s\n", at.c_str(), error.c_str());
-      HostLog("cannot listen on %s: %s", at.c_str(), error.c_str());
+  const char* together = command.telnet && command.web ? " (telnet and web together)" : "";
+  std::string error, said;
+  std::vector<int> listeners;  // the telnet callers'
+  if (command.telnet) {
+    // Socket activation: systemd holds the port and passes its sockets; else the server listens itself.
+    listeners = PassedListeners(error);
+    if (!error.empty()) {
+      std::fprintf(stderr, "doorhost: %s\n", error.c_str());
+      HostLog("%s", error.c_str());
       return 2;
     }
-    listeners.push_back(listener);
+    const bool passed = !listeners.empty();
+    std::string where;
+    for (int fd : listeners) where += (where.empty() ? "" : ", ") + ListensOn(fd);
+    if (!passed) {
+      const int listener = ListenOrSay(*command.telnet, where);
+      if (listener < 0) return 2;
+      listeners.push_back(listener);
+    }
+    HostLog("listening for telnet callers on %s, at most %d at once%s%s", where.c_str(), command.max_callers, together,
+            !passed ? "" : listeners.size() == 1 ? " (the socket systemd passed)" : " (the sockets systemd passed)");
+    said = "telnet callers on " + where;
   }
-  HostLog("listening for telnet callers on %s, at most %d at once%s", where.c_str(), command.max_callers,
-          !passed ? "" : listeners.size() == 1 ? " (the socket systemd passed)" : " (the sockets systemd passed)");
+  int web_listener = -1;
+  if (command.web) {
+    std::string where;
+    web_listener = ListenOrSay(*command.web, where);
+    if (web_listener < 0) {
+      for (int l : listeners) close(l);
+      return 2;
+    }
+    HostLog("listening for web callers on http://%s/, at most %d at once%s", where.c_str(), command.max_callers,
+            together);
+    said += (said.empty() ? "" : ", ") + std::string("web callers on http://") + where + "/";
+  }
   // a server started at a terminal with its log in a file says once where it can be called and read
   if (!command.log.empty() && isatty(2))
-    std::fprintf(stderr, "doorhost: listening for telnet callers on %s; the log is %s\n", where.c_str(),
-                 command.log.c_str());
-  return Server(command, std::move(listeners)).Run(unblocked);
+    std::fprintf(stderr, "doorhost: listening for %s; the log is %s\n", said.c_str(), command.log.c_str());
+  return Server(command, std::move(listeners), web_listener).Run(unblocked);
 }
 
 }  // namespace bbs

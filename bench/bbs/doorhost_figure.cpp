@@ -171,7 +171,7 @@ void NoKeysOverTelnet(const fs::path& home, const fs::path& work, const char* na
           home_dir.c_str(), KLAVO_MODULE_PATH, "24", "1", "BACKDROP.ANS", nullptr);
     _exit(127);
   }
-  const int port = figures::TelnetPort(log);
+  const int port = figures::ListeningPort(log);
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;

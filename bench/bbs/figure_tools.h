@@ -40,13 +40,15 @@ inline std::vector<pid_t> Children(pid_t pid) {
   return pids;
 }
 
-// The port a telnet server on 127.0.0.1 port 0 took, from its log (0 when it has not said within 10 s).
-inline int TelnetPort(const std::filesystem::path& log) {
+// The port a server on 127.0.0.1 port 0 took for its telnet (or web) callers, from its log (0 when it has not
+// said within 10 s).
+inline int ListeningPort(const std::filesystem::path& log, bool web = false) {
+  const std::regex listening(web ? R"(web callers on http://127\.0\.0\.1:(\d+))" : R"(telnet callers on 127\.0\.0\.1:(\d+))");
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   for (; std::chrono::steady_clock::now() < until; usleep(20000)) {
     std::smatch m;
     const std::string text = Slurp(log);
-    if (std::regex_search(text, m, std::regex(R"(on 127\.0\.0\.1:(\d+))"))) return std::stoi(m[1]);
+    if (std::regex_search(text, m, listening)) return std::stoi(m[1]);
   }
   return 0;
 }

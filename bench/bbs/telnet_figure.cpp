@@ -1,10 +1,10 @@
-// Figure of doorhost as a telnet server: many loopback callers at once, each playing a cyclic animation of
-// the real module. It prints how far the gaps between a caller's frames stray from the door's pause (the
-// 99th percentile), the server's processor time (it and every caller's process), memory per caller, and
-// afterwards whether any process is left and whether every call ended clean.
-//   telnet_figure [--callers N] [--seconds S] [--cpus LIST]
-// (defaults: 200 callers, 30 s, the server on CPUs 0,1 as taskset -c 0,1 would put it, to stand for a
-// machine of two cores; the callers' side runs on the other CPUs where there are any)
+// Figure of doorhost as a telnet and web server: many loopback callers at once of each kind, each playing a
+// cyclic animation of the real module. It prints, for each kind, how far the gaps between a caller's frames
+// stray from the door's pause (the 99th percentile) and memory per caller; the server's processor time (it and
+// every caller's process); and afterwards whether any process is left and whether every call ended clean.
+//   telnet_figure [--callers N] [--web-callers N] [--seconds S] [--cpus LIST]
+// (defaults: 200 telnet callers and 200 web callers, 30 s, the server on CPUs 0,1 as taskset -c 0,1 would put
+// it, to stand for a machine of two cores; the callers' side runs on the other CPUs where there are any)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstddef>  // before libtelnet.h
 #include <cstdio>
@@ -27,9 +28,18 @@
 #include <iterator>
 #include <libtelnet.h>
 #include <memory>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket.hpp>
 
 #include "bench/bbs/figure_tools.h"
 
@@ -63,11 +73,24 @@ cpu_set_t ParseCpus(const std::string& list) {
   return set;
 }
 
+// Each frame of the door ends with the clear-to-end-of-line "ESC [ K": notes when each came; match is how much of
+// it the bytes before ended with.
+void NoteFrameEnds(const char* data, size_t size, double now, int& match, std::vector<double>& ends) {
+  for (size_t i = 0; i < size; ++i) {
+    const char b = data[i];
+    match = b == "\x1b[K"[match] ? match + 1 : b == '\x1b' ? 1 : 0;
+    if (match == 3) {
+      ends.push_back(now);
+      match = 0;
+    }
+  }
+}
+
 // A caller: a telnet client that answers as an ANSI terminal of 80x25 and notes when each frame ends.
 struct Caller {
   int fd = -1;
   telnet_t* telnet = nullptr;
-  int match = 0;  // of "ESC [ K", the clear-to-end-of-line that ends each frame
+  int match = 0;  // of the "ESC [ K" that ends each frame
   std::vector<double> frame_ends;
   bool ended = false;
 };
@@ -92,21 +115,47 @@ void OnEvent(telnet_t* telnet, telnet_event_t* event, void* user) {
     case TELNET_EV_TTYPE:
       if (event->ttype.cmd == TELNET_TTYPE_SEND) telnet_ttype_is(telnet, "ANSI");
       break;
-    case TELNET_EV_DATA: {
-      const double now = NowMs();
-      for (size_t i = 0; i < event->data.size; ++i) {
-        const char b = event->data.buffer[i];
-        c->match = b == "\x1b[K"[c->match] ? c->match + 1 : b == '\x1b' ? 1 : 0;
-        if (c->match == 3) {
-          c->frame_ends.push_back(now);
-          c->match = 0;
-        }
-      }
+    case TELNET_EV_DATA:
+      NoteFrameEnds(event->data.buffer, event->data.size, NowMs(), c->match, c->frame_ends);
       break;
-    }
     default:
       break;
   }
+}
+
+// A web caller: a browser's side of the line (Boost.Beast), noting when each frame ends.
+struct WebCaller {
+  explicit WebCaller(boost::asio::io_context& io) : ws(io) {}
+  boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws;
+  boost::beast::flat_buffer in;
+  int match = 0;
+  std::vector<double> frame_ends;
+  bool ended = false;
+};
+
+// Reads the caller's messages for as long as its line is up.
+void ReadFrames(WebCaller& c) {
+  c.ws.async_read(c.in, [&c](boost::beast::error_code ec, size_t) {
+    if (ec) {
+      c.ended = true;
+      return;
+    }
+    const double now = NowMs();
+    const auto bytes = c.in.data();  // one piece: a flat buffer
+    NoteFrameEnds(static_cast<const char*>(bytes.data()), bytes.size(), now, c.match, c.frame_ends);
+    c.in.clear();
+    ReadFrames(c);
+  });
+}
+
+// The gaps between the frames of each caller after its first ones (and after first[i] frames), as errors
+// against the door's pause.
+std::vector<double> GapErrors(const std::vector<const std::vector<double>*>& ends, const std::vector<size_t>& first) {
+  std::vector<double> errors;
+  for (size_t i = 0; i < ends.size(); ++i)
+    for (size_t k = std::max<size_t>(first[i], kSkipFrames + 1); k < ends[i]->size(); ++k)
+      errors.push_back(std::abs((*ends[i])[k] - (*ends[i])[k - 1] - kPeriodMs));
+  return errors;
 }
 
 // kB of a field of /proc/PID/smaps_rollup ("Pss:", "Rss:").
@@ -125,26 +174,27 @@ double Percentile(std::vector<double> v, double p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int callers = 200;
+  int callers = 200, web_callers = 200;
   double seconds = 30;
   std::string cpus = "0,1";
   const char* usage =
-      "usage: telnet_figure [--callers N] [--seconds S] [--cpus LIST]\n"
-      "  N loopback telnet callers (200) of doorhost playing a cyclic animation for S seconds (30), the server\n"
-      "  on the CPUs of LIST (0,1); prints the frame-gap error, the server's CPU, memory per caller, and\n"
-      "  whether every call ended clean\n";
+      "usage: telnet_figure [--callers N] [--web-callers N] [--seconds S] [--cpus LIST]\n"
+      "  N loopback telnet callers (200) and N web callers (200) of one doorhost playing a cyclic animation for\n"
+      "  S seconds (30), the server on the CPUs of LIST (0,1); prints the frame-gap error and memory per caller\n"
+      "  of each kind, the server's CPU, and whether every call ended clean\n";
   for (int i = 1; i < argc; i += 2) {
     const std::string opt = argv[i];
     if (opt == "-h" || opt == "--help") {
       std::fputs(usage, stdout);
       return 0;
     }
-    const bool known = opt == "--callers" || opt == "--seconds" || opt == "--cpus";
+    const bool known = opt == "--callers" || opt == "--web-callers" || opt == "--seconds" || opt == "--cpus";
     if (!known || i + 1 == argc) {
       std::fprintf(stderr, "telnet_figure: %s: %s\n%s", known ? "missing value for" : "unknown option", opt.c_str(), usage);
       return 2;
     }
     if (opt == "--callers") callers = std::atoi(argv[i + 1]);
+    else if (opt == "--web-callers") web_callers = std::atoi(argv[i + 1]);
     else if (opt == "--seconds") seconds = std::atof(argv[i + 1]);
     else cpus = argv[i + 1];
   }
@@ -167,11 +217,11 @@ int main(int argc, char** argv) {
     dup2(null, 0);
     dup2(null, 1);
     dup2(null, 2);
-    const std::string max = std::to_string(callers), home_dir = home.string(), log_file = log.string();
+    const std::string max = std::to_string(callers + web_callers), home_dir = home.string(), log_file = log.string();
     // (every caller comes from the one loopback address)
-    execl(DOORHOST_PATH, DOORHOST_PATH, "--telnet", "127.0.0.1:0", "--max-callers", max.c_str(), "--max-per-address",
-          "0", "--strict", "--log", log_file.c_str(), "--home", home_dir.c_str(), KLAVO_MODULE_PATH, "24", "1", "BACKDROP.ANS",
-          nullptr);
+    execl(DOORHOST_PATH, DOORHOST_PATH, "--telnet", "127.0.0.1:0", "--web", "127.0.0.1:0", "--max-callers",
+          max.c_str(), "--max-per-address", "0", "--strict", "--log", log_file.c_str(), "--home", home_dir.c_str(),
+          KLAVO_MODULE_PATH, "24", "1", "BACKDROP.ANS", nullptr);
     _exit(127);
   }
   // the callers' side on the other processors, where there are any
@@ -181,8 +231,8 @@ int main(int argc, char** argv) {
     if (!CPU_ISSET(c, &server_cpus)) CPU_SET(c, &others);
   if (CPU_COUNT(&others) > 0) sched_setaffinity(0, sizeof others, &others);
 
-  const int port = figures::TelnetPort(log);
-  if (port == 0) {
+  const int port = figures::ListeningPort(log), web_port = figures::ListeningPort(log, true);
+  if (port == 0 || web_port == 0) {
     std::fprintf(stderr, "the server did not start\n");
     kill(server, SIGKILL);
     return 1;
@@ -204,6 +254,25 @@ int main(int argc, char** argv) {
     all.push_back(std::move(c));
   }
 
+  // The web callers open their lines one after the other, and are read in a thread of their own.
+  boost::asio::io_context io;
+  std::vector<std::unique_ptr<WebCaller>> web;
+  for (int i = 0; i < web_callers; ++i) {
+    auto c = std::make_unique<WebCaller>(io);
+    boost::beast::error_code ec;
+    c->ws.next_layer().connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(web_port)}, ec);
+    if (!ec) c->ws.handshake("127.0.0.1", "/door", ec);
+    if (!ec) c->ws.write(boost::asio::buffer(std::string("\0size 80 25", 12)), ec);
+    if (ec) {
+      std::fprintf(stderr, "web caller %d: %s\n", i, ec.message().c_str());
+      return 1;
+    }
+    ReadFrames(*c);
+    web.push_back(std::move(c));
+  }
+  auto work_guard = boost::asio::make_work_guard(io);
+  std::thread web_reader([&io] { io.run(); });
+
   // Reads every caller's line for the given time; returns once `until` has passed.
   auto pump = [&](double until) {
     std::vector<pollfd> fds(all.size());
@@ -223,9 +292,14 @@ int main(int argc, char** argv) {
   };
   // every caller in play first
   const double start_by = NowMs() + 20000;
+  std::atomic<bool> web_playing{false};
   for (bool all_playing = false; !all_playing && NowMs() < start_by;) {
     pump(NowMs() + 100);
     all_playing = std::all_of(all.begin(), all.end(), [](const auto& c) { return c->frame_ends.size() > kSkipFrames; });
+    boost::asio::post(io, [&] {
+      web_playing = std::all_of(web.begin(), web.end(), [](const auto& c) { return c->frame_ends.size() > kSkipFrames; });
+    });
+    all_playing = all_playing && web_playing;
   }
 
   const std::vector<pid_t> processes = Children(server);
@@ -235,34 +309,50 @@ int main(int argc, char** argv) {
     return s;
   };
   const double t0 = NowMs(), cpu0 = total_cpu();
-  std::vector<size_t> first(all.size());
+  std::vector<size_t> first(all.size()), web_first(web.size());
   for (size_t i = 0; i < all.size(); ++i) first[i] = all[i]->frame_ends.size();
+  boost::asio::post(io, [&] {
+    for (size_t i = 0; i < web.size(); ++i) web_first[i] = web[i]->frame_ends.size();
+  });
   pump(t0 + seconds * 500);
-  double pss = 0, rss = 0;
+  // the web callers' processes, as the log names them
+  std::set<pid_t> web_processes;
+  {
+    const std::string text = Slurp(log);
+    const std::regex web_call(R"(\(web, [^\n]*\(process (\d+)\))");
+    for (auto m = std::sregex_iterator(text.begin(), text.end(), web_call); m != std::sregex_iterator(); ++m)
+      web_processes.insert(std::stoi((*m)[1]));
+  }
+  double pss[2] = {}, rss[2] = {};
+  size_t kind_count[2] = {};
   for (pid_t p : processes) {
-    pss += MemoryKb(p, "Pss:");
-    rss += MemoryKb(p, "Rss:");
+    const int kind = web_processes.count(p) ? 1 : 0;
+    pss[kind] += MemoryKb(p, "Pss:");
+    rss[kind] += MemoryKb(p, "Rss:");
+    ++kind_count[kind];
   }
   pump(t0 + seconds * 1000);
   const double t1 = NowMs(), cpu1 = total_cpu();
 
-  std::vector<double> errors;
-  size_t frames = 0;
-  for (size_t i = 0; i < all.size(); ++i) {
-    const auto& ends = all[i]->frame_ends;
-    for (size_t k = std::max<size_t>(first[i], kSkipFrames + 1); k < ends.size(); ++k) {
-      errors.push_back(std::abs(ends[k] - ends[k - 1] - kPeriodMs));
-      ++frames;
-    }
-  }
-
   // every caller hangs up; the server ends each call, then is told to end
+  work_guard.reset();
+  boost::asio::post(io, [&] {
+    for (auto& c : web) {
+      boost::beast::error_code ec;
+      c->ws.next_layer().close(ec);
+    }
+  });
+  web_reader.join();
+  std::vector<const std::vector<double>*> ends, web_ends;
+  for (const auto& c : all) ends.push_back(&c->frame_ends);
+  for (const auto& c : web) web_ends.push_back(&c->frame_ends);
+  const std::vector<double> errors[2] = {GapErrors(ends, first), GapErrors(web_ends, web_first)};
   for (auto& c : all) {
     close(c->fd);
     telnet_free(c->telnet);
   }
-  for (double until = NowMs() + 20000; Count(Slurp(log), "the call from") < static_cast<size_t>(callers) &&
-                                       NowMs() < until;)
+  for (double until = NowMs() + 20000;
+       Count(Slurp(log), "the call from") < static_cast<size_t>(callers + web_callers) && NowMs() < until;)
     usleep(50000);
   kill(server, SIGTERM);
   int status = 0;
@@ -271,18 +361,21 @@ int main(int argc, char** argv) {
   size_t left = 0;
   for (pid_t p : processes) left += kill(p, 0) == 0;
 
-  const size_t n = processes.size();
-  std::printf("telnet server: %d loopback callers for %.0f s, server on CPUs %s, a cyclic animation of %.0f ms\n",
-              callers, (t1 - t0) / 1000, cpus.c_str(), kPeriodMs);
-  std::printf("  frames: %zu (%.0f a second in all); frame-gap error p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
-              frames, static_cast<double>(frames) / ((t1 - t0) / 1000), Percentile(errors, 50),
-              Percentile(errors, 99), Percentile(errors, 100));
+  std::printf("doorhost: %d telnet and %d web callers on loopback for %.0f s, server on CPUs %s, a cyclic animation "
+              "of %.0f ms\n", callers, web_callers, (t1 - t0) / 1000, cpus.c_str(), kPeriodMs);
+  const char* const kinds[2] = {"telnet", "web"};
+  for (int k = 0; k < 2; ++k) {
+    const double n = static_cast<double>(kind_count[k]);
+    std::printf("  %-6s frames: %zu (%.0f a second); frame-gap error p50 %.2f ms, p99 %.2f ms, max %.2f ms; memory "
+                "per caller %.0f kB (PSS), %.0f kB resident (RSS), %zu processes\n",
+                kinds[k], errors[k].size(), static_cast<double>(errors[k].size()) / ((t1 - t0) / 1000),
+                Percentile(errors[k], 50), Percentile(errors[k], 99), Percentile(errors[k], 100),
+                n > 0 ? pss[k] / n : 0, n > 0 ? rss[k] / n : 0, kind_count[k]);
+  }
   std::printf("  server's CPU (itself and every caller's process): %.1f %% of one core\n",
               100 * (cpu1 - cpu0) / ((t1 - t0) / 1000));
-  std::printf("  memory per caller: %.0f kB proportional (PSS), %.0f kB resident (RSS); %zu caller processes\n",
-              n ? pss / static_cast<double>(n) : 0, n ? rss / static_cast<double>(n) : 0, n);
   std::printf("  afterwards: %zu caller process(es) left, %zu of %d calls ended clean, server exit code %d\n", left,
-              Count(text, "ended clean"), callers, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+              Count(text, "ended clean"), callers + web_callers, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
   fs::remove_all(work);
   return 0;
 }

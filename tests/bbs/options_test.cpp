@@ -95,11 +95,29 @@ TEST(CommandLine, TelnetDropFileAndStdio) {
       {{"--telnet", "host:", "m.so"}, "--telnet needs [ADDRESS:]PORT, a port from 0 to 65535: host:"},
       {{"--telnet", ":23", "m.so"}, "--telnet needs [ADDRESS:]PORT, a port from 0 to 65535: :23"},
       {{"--telnet", "23", "--max-callers", "0", "m.so"}, "--max-callers needs a number from 1 to 4096: 0"},
-      {{"--max-callers", "4", "m.so"}, "--max-callers is for --telnet"},
+      {{"--max-callers", "4", "m.so"}, "--max-callers is for --telnet and --web"},
+      {{"--web", "8080", "--telnet", "2323", "--max-callers", "4", "m.so"}, ""},
+      {{"--web", "127.0.0.1:0", "--web-origin", "https://bbs.example", "--web-origin", "http://[::1]:8080",
+        "--trusted-proxy", "127.0.0.1", "--trusted-proxy", "fd00::/8", "m.so"},
+       ""},
+      {{"--web", "x:80", "m.so"}, ""},
+      {{"--web", "80a", "m.so"}, "--web needs [ADDRESS:]PORT, a port from 0 to 65535: 80a"},
+      {{"--web", "80", "--web-origin", "bbs.example", "m.so"},
+       "--web-origin needs an origin, http://HOST[:PORT] or https://...: bbs.example"},
+      {{"--web", "80", "--web-origin", "https://bbs.example/door", "m.so"},
+       "--web-origin needs an origin, http://HOST[:PORT] or https://...: https://bbs.example/door"},
+      {{"--web", "80", "--trusted-proxy", "proxy.example", "m.so"},
+       "--trusted-proxy needs an IP address, or ADDRESS/BITS: proxy.example"},
+      {{"--web", "80", "--trusted-proxy", "10.0.0.0/33", "m.so"},
+       "--trusted-proxy needs an IP address, or ADDRESS/BITS: 10.0.0.0/33"},
+      {{"--telnet", "23", "--web-origin", "https://bbs.example", "m.so"}, "--web-origin is for --web"},
+      {{"--trusted-proxy", "127.0.0.1", "m.so"}, "--trusted-proxy is for --web"},
+      {{"--web", "80", "--stdio", "m.so"},
+       "--web serves callers of its own; --stdio and --dropfile are for the one caller a BBS hands over"},
       {{"--telnet", "23", "--max-per-address", "0", "m.so"}, ""},
       {{"--telnet", "23", "--max-per-address", "-1", "m.so"},
        "--max-per-address needs a number of calls (0: no limit): -1"},
-      {{"--max-per-address", "4", "m.so"}, "--max-per-address is for --telnet"},
+      {{"--max-per-address", "4", "m.so"}, "--max-per-address is for --telnet and --web"},
       {{"--telnet", "23", "--stdio", "m.so"},
        "--telnet serves callers of its own; --stdio and --dropfile are for the one caller a BBS hands over"},
       {{"--dropfile", "DOOR32.SYS", "--telnet", "23", "m.so"},
@@ -128,6 +146,7 @@ TEST(CommandLine, TelnetDropFileAndStdio) {
   EXPECT_EQ(Parse({"--stdio", "--negotiate", "m.so"}).line.host.idle_seconds, 600);
   EXPECT_EQ(Parse({"--stdio", "m.so"}).line.host.idle_seconds, 0);
   EXPECT_EQ(Parse({"--telnet", "23", "--idle", "0", "m.so"}).line.host.idle_seconds, 0);
+  EXPECT_EQ(Parse({"--web", "80", "m.so"}).line.host.idle_seconds, 600);
   EXPECT_EQ(Parse({"m.so"}).line.host.idle_seconds, 0);
 }
 

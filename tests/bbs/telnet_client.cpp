@@ -151,10 +151,12 @@ int LoopbackListener(int& port) {
 }
 
 TelnetServer::TelnetServer(const std::vector<std::string>& args, const std::string& listen, const std::string& program,
-                           const std::vector<int>& passed) {
+                           const std::vector<int>& passed, const std::string& web) {
   char pattern[] = "/tmp/doorhost-telnet-XXXXXX";
   dir_ = mkdtemp(pattern);
-  std::vector<std::string> store{program.empty() ? DOORHOST_PATH : program, "--telnet", listen, "--log", dir_ + "/log"};
+  std::vector<std::string> store{program.empty() ? DOORHOST_PATH : program, "--log", dir_ + "/log"};
+  if (!listen.empty()) store.insert(store.end(), {"--telnet", listen});
+  if (!web.empty()) store.insert(store.end(), {"--web", web});
   store.insert(store.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : store) argv.push_back(a.data());
@@ -177,11 +179,17 @@ TelnetServer::TelnetServer(const std::vector<std::string>& args, const std::stri
     execv(argv[0], argv.data());
     _exit(127);
   }
-  if (WaitForLog("listening for telnet callers on ")) {
+  if (!listen.empty() && WaitForLog("listening for telnet callers on ")) {
     static const std::regex listening(R"(listening for telnet callers on \S+:(\d+),)");
     std::smatch m;
     const std::string log = Log();
     if (std::regex_search(log, m, listening)) port_ = std::stoi(m[1]);
+  }
+  if (!web.empty() && WaitForLog("listening for web callers on ")) {
+    static const std::regex listening(R"(listening for web callers on http://\S+:(\d+)/,)");
+    std::smatch m;
+    const std::string log = Log();
+    if (std::regex_search(log, m, listening)) web_port_ = std::stoi(m[1]);
   }
 }
 

@@ -68,18 +68,21 @@ class TelnetClient {
 // A socket listening on 127.0.0.1 at a port the system picks (close-on-exec), and that port.
 int LoopbackListener(int& port);
 
-// doorhost --telnet LISTEN --log FILE ARGS..., with its standard error in a file of its own; the callers
-// connect to 127.0.0.1. program: the doorhost to run (empty: the build's). passed: listening sockets handed
-// over as systemd's socket activation hands them (descriptors 3, 4, ... named by LISTEN_FDS and LISTEN_PID).
+// doorhost --telnet LISTEN [--web WEB] --log FILE ARGS..., with its standard error in a file of its own; the
+// callers connect to 127.0.0.1. An empty LISTEN: no telnet listener. program: the doorhost to run (empty: the
+// build's). passed: listening sockets handed over as systemd's socket activation hands them (descriptors 3,
+// 4, ... named by LISTEN_FDS and LISTEN_PID).
 class TelnetServer {
  public:
   explicit TelnetServer(const std::vector<std::string>& args, const std::string& listen = "127.0.0.1:0",
-                        const std::string& program = "", const std::vector<int>& passed = {});
+                        const std::string& program = "", const std::vector<int>& passed = {},
+                        const std::string& web = "");
   ~TelnetServer();
   TelnetServer(const TelnetServer&) = delete;
   TelnetServer& operator=(const TelnetServer&) = delete;
 
   int port() const { return port_; }
+  int web_port() const { return web_port_; }
   pid_t pid() const { return pid_; }
   std::string Log() const;
   std::string LogPath() const { return dir_ + "/log"; }
@@ -94,7 +97,7 @@ class TelnetServer {
  private:
   std::string dir_;
   pid_t pid_ = -1;
-  int port_ = 0;
+  int port_ = 0, web_port_ = 0;
   int status_ = -1;
 };
 
